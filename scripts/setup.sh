@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the Debian packages tunara needs (only those missing) and builds it.
+# Sourced by scripts/run and scripts/test; safe to run again and again.
+set -euo pipefail
+
+TUNARA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+TUNARA_PACKAGES=(
+  g++ cmake make pkg-config ccache
+  libcurl4-openssl-dev libssl-dev libboost-dev libboost-filesystem-dev
+  libtag1-dev libkakasi2-dev kakasi-dic libicu-dev libpcre2-dev libxml2-dev nlohmann-json3-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libgoogle-perftools-dev google-perftools
+  ffmpeg yt-dlp python3-mutagen ca-certificates
+)
+
+tunara_install_missing() {
+  local missing=()
+  local package
+  for package in "${TUNARA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if ((${#missing[@]} == 0)); then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}" >&2
+  local sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# tunara_build BUILD_DIR BUILD_TYPE [TARGET...]
+tunara_build() {
+  local dir="$1" type="$2"
+  shift 2
+  local jobs
+  jobs="$(nproc 2>/dev/null || echo 2)"
+  cmake -S "$TUNARA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${TUNARA_CMAKE_ARGS[@]}" >/dev/null
+  if (($# > 0)); then
+    local targets=()
+    local target
+    for target in "$@"; do targets+=(--target "$target"); done
+    cmake --build "$dir" -j "$jobs" "${targets[@]}"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
+}
+
+TUNARA_CMAKE_ARGS=(${TUNARA_CMAKE_ARGS[@]+"${TUNARA_CMAKE_ARGS[@]}"})

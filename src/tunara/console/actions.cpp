@@ -1,0 +1,49 @@
+#include "tunara/console/actions.hpp"
+
+#include "tunara/utils/config.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace tunara {
+namespace {
+
+// Whether a line read from the user says yes.
+bool answered_yes(std::istream& in) {
+    std::string answer;
+    std::getline(in, answer);
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return answer == "y";
+}
+
+}  // namespace
+
+void generate_config(std::istream& in, std::ostream& out) {
+    const std::filesystem::path path = get_config_file();
+    if (std::filesystem::exists(path)) {
+        out << "Config file already exists. Overwrite? (y/N): " << std::flush;
+        if (!answered_yes(in)) {
+            out << "Exiting..." << std::endl;
+            return;
+        }
+    }
+    write_config_file(path, DEFAULT_CONFIG());
+    out << "Config file generated at " << path.string() << std::endl;
+}
+
+void generate_config() { generate_config(std::cin, std::cout); }
+
+const std::vector<std::pair<std::string_view, Action>>& ACTIONS() {
+    // --check-for-updates and --download-ffmpeg join this table with the
+    // update check and the ffmpeg download.
+    static const std::vector<std::pair<std::string_view, Action>> table = {
+        {"--generate-config", [] { generate_config(); }},
+    };
+    return table;
+}
+
+}  // namespace tunara

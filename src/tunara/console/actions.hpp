@@ -1,0 +1,23 @@
+#pragma once
+// Maintenance actions: run instead of any operation, before the command
+// line is parsed, without settings or logging; they talk to the user with
+// plain console output and yes-or-no questions.
+
+#include <functional>
+#include <iosfwd>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tunara {
+
+// Writes the default configuration file, asking first when one exists.
+void generate_config(std::istream& in, std::ostream& out);
+void generate_config();
+
+using Action = std::function<void()>;
+
+// Option text to action, in the order in which they are looked for.
+const std::vector<std::pair<std::string_view, Action>>& ACTIONS();
+
+}  // namespace tunara

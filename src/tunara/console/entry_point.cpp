@@ -1,0 +1,189 @@
+#include "tunara/console/entry_point.hpp"
+
+#include "tunara/console/actions.hpp"
+#include "tunara/console/profiler.hpp"
+#include "tunara/console/signals.hpp"
+#include "tunara/net/http.hpp"
+#include "tunara/utils/arguments.hpp"
+#include "tunara/utils/config.hpp"
+#include "tunara/utils/logging.hpp"
+#include "tunara/utils/spotify.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace tunara {
+namespace {
+
+Logger& log() {
+    static Logger& logger = get_logger("tunara.console.entry_point");
+    return logger;
+}
+
+const Operation* find_operation(std::string_view name) {
+    for (const auto& [operation_name, operation] : OPERATIONS()) {
+        if (operation_name == name) {
+            return &operation;
+        }
+    }
+    return nullptr;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void run_web(WebOptions& /*web_settings*/, DownloaderOptions& /*downloader_settings*/) {
+    throw DownloaderError(
+        "The web interface is not part of this build yet. Use a console operation such as "
+        "`tunara download QUERY`.");
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string_view, Operation>>& OPERATIONS() {
+    // download, sync, save, meta and url join this table with their operations.
+    static const std::vector<std::pair<std::string_view, Operation>> table;
+    return table;
+}
+
+bool is_frozen() {
+#ifdef TUNARA_FROZEN
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool is_executable(const std::vector<std::string>& args) { return is_frozen() && args.empty(); }
+
+void generate_initial_config() {
+    const std::filesystem::path path = get_config_file();
+    if (!std::filesystem::is_regular_file(path)) {
+        write_config_file(path, DEFAULT_CONFIG());
+    }
+}
+
+void append_failure_record(const std::string& path, const std::exception& error) {
+    std::string record;
+    const std::vector<std::string> args = error_args(error);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) {
+            record += '\n';
+        }
+        record += args[i];
+        record += '\n';
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << record;
+}
+
+void entry_point(const std::vector<std::string>& args) {
+    // 1. The configuration file exists after every start.
+    generate_initial_config();
+
+    // 2. Maintenance actions, written in full anywhere on the command line.
+    for (const auto& [option, action] : ACTIONS()) {
+        if (std::find(args.begin(), args.end(), option) != args.end()) {
+            action();
+            return;
+        }
+    }
+
+    // 3. to 5. Command line, settings, logging.
+    const ParsedArguments arguments = parse_arguments(args, is_frozen());
+    auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
+    init_logging(downloader_settings.log_level, downloader_settings.log_format);
+
+    // 6. to 9. The ffmpeg checks, the YouTube Music probe and the Spotify
+    // client join here with the conversion, the providers and the client.
+
+    // 10. The web server.
+    const std::string operation = arguments.operation.value_or("download");
+    if (is_executable(args) || operation == "web") {
+        if (is_executable(args)) {
+            web_settings.web_use_output_dir = true;
+        }
+        run_web(web_settings, downloader_settings);
+        return;
+    }
+
+    // 11. and 12. Rules that hold for every console operation.
+    if (downloader_settings.save_file && !ends_with(*downloader_settings.save_file, ".tunara") &&
+        *downloader_settings.save_file != "-") {
+        throw DownloaderError("Save file has to end with .tunara");
+    }
+    const std::vector<std::string> query = arguments.query.value_or(std::vector<std::string>{});
+    if (std::find(query.begin(), query.end(), "saved") != query.end() &&
+        !spotify_settings.user_auth) {
+        throw SpotifyError(
+            "You must be logged in to use the saved query. Log in by adding the --user-auth flag");
+    }
+
+    // 13. and 14.
+    Downloader downloader(downloader_settings);
+    install_signal_handlers();
+
+    // 15. to 18.
+    const auto start = std::chrono::steady_clock::now();
+    const auto log_elapsed = [&start] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        log().debug("Took %d seconds",
+                    std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    };
+    try {
+        const Operation* run = find_operation(operation);
+        if (run == nullptr) {
+            throw DownloaderError("The operation '" + operation +
+                                  "' is not part of this build yet.");
+        }
+        (*run)(query, downloader);
+    } catch (const ProcessExit&) {
+        // A signal (or an operation's own request to end the process) is no
+        // error: the work the signal asks for is done here, on the main thread.
+        if (signal_requested()) {
+            downloader.progress_handler().close();
+            remove_signal_handlers();
+            throw ProcessExit{0};
+        }
+        throw;
+    } catch (const std::exception& error) {
+        if (downloader_settings.save_errors) {
+            append_failure_record(*downloader_settings.save_errors, error);
+            log().debug("Saved errors to %s", *downloader_settings.save_errors);
+        }
+        log_elapsed();
+        downloader.progress_handler().close();
+        log().exception(std::current_exception(), "An error occurred");
+        remove_signal_handlers();
+        throw ProcessExit{1};
+    }
+    log_elapsed();
+    downloader.progress_handler().close();
+    remove_signal_handlers();
+}
+
+int console_entry_point(int argc, char** argv) {
+    set_thread_name("MainThread");
+    http_global_init();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const bool profiling = std::find(args.begin(), args.end(), "--profile") != args.end();
+    try {
+        if (profiling) {
+            run_profiled("tunara.profile", [&args] { entry_point(args); });
+        } else {
+            entry_point(args);
+        }
+        return 0;
+    } catch (const ProcessExit& exit) {
+        return exit.status;
+    } catch (const std::exception& error) {
+        report_uncaught_error(error);
+        return 1;
+    }
+}
+
+}  // namespace tunara

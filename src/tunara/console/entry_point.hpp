@@ -1,0 +1,45 @@
+#pragma once
+// The process start: the order of start-up, the dispatch to the web server
+// or one console operation, and the end of the process (timing line, errors
+// file, exit status, signals, profiling).
+
+#include "tunara/download/downloader.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tunara {
+
+// A console operation: the query words and the one downloader of the run.
+using Operation = std::function<void(const std::vector<std::string>& query, Downloader&)>;
+
+// Operation name to operation, in table order.
+const std::vector<std::pair<std::string_view, Operation>>& OPERATIONS();
+
+// Whether this build is the prebuilt stand-alone executable.
+[[nodiscard]] bool is_frozen();
+// The stand-alone executable started without any argument (a double click).
+[[nodiscard]] bool is_executable(const std::vector<std::string>& args);
+
+// Writes the default configuration file when none exists; an existing file
+// is never touched.
+void generate_initial_config();
+
+// Appends the failure record of an error to the errors file: each argument
+// of the error and a line break, joined by one more line break.
+void append_failure_record(const std::string& path, const std::exception& error);
+
+// The start-up sequence for the given process arguments (without the program
+// name). Returns normally after an action, after the web server and after a
+// successful operation; throws ProcessExit for usage errors, help, version,
+// a failed operation (1) and a signal (0). Start-up errors escape as they are.
+void entry_point(const std::vector<std::string>& args);
+
+// The program's start: runs entry_point, under the profiler when one argument
+// is exactly "--profile", and turns its end into the exit status.
+int console_entry_point(int argc, char** argv);
+
+}  // namespace tunara

@@ -1,0 +1,59 @@
+#pragma once
+// The song record that travels through the whole program, and the base of
+// the song collections. The dictionary (JSON) form lives in song_json.hpp,
+// so that this header stays light.
+
+#include "tunara/errors.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tunara {
+
+TUNARA_DECLARE_ERROR(SongError);
+TUNARA_DECLARE_ERROR(SongListError);
+
+// One track. Every field may be empty in a song built from partial data, so
+// every reader must accept an empty value anywhere. Field order is the order
+// of the dictionary form.
+struct Song {
+    std::optional<std::string> name;
+    std::optional<std::vector<std::string>> artists;
+    std::optional<std::string> artist;
+    std::optional<std::vector<std::string>> genres;
+    std::optional<int> disc_number;
+    std::optional<int> disc_count;
+    std::optional<std::string> album_name;
+    std::optional<std::string> album_artist;
+    std::optional<int> duration;  // whole seconds
+    std::optional<int> year;
+    std::optional<std::string> date;
+    std::optional<int> track_number;
+    std::optional<int> tracks_count;
+    std::optional<std::string> song_id;
+    // "explicit" in the dictionary form; the word is reserved in C++.
+    std::optional<bool> explicit_;
+    std::optional<std::string> publisher;
+    std::optional<std::string> url;
+    std::optional<std::string> isrc;
+    std::optional<std::string> cover_url;
+    std::optional<std::string> copyright_text;
+    std::optional<std::string> download_url;
+    std::optional<std::string> lyrics;
+    std::optional<int> popularity;
+    std::optional<std::string> album_id;
+    std::optional<std::string> list_name;
+    std::optional<std::string> list_url;
+    std::optional<int> list_position;
+    std::optional<int> list_length;
+    std::optional<std::string> artist_id;
+    std::optional<std::string> album_type;
+
+    // "artist - name", the song's name in every log line and message.
+    [[nodiscard]] std::string display_name() const;
+
+    bool operator==(const Song&) const = default;
+};
+
+}  // namespace tunara

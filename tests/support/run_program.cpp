@@ -1,0 +1,113 @@
+#include "support/run_program.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tunara::testing {
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const ProgramOptions& options) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        const auto eq = text.find('=');
+        if (eq != std::string::npos) environment[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    for (const auto& [key, value] : options.environment) environment[key] = value;
+    std::vector<std::string> env_text;
+    for (const auto& [key, value] : environment) env_text.push_back(key + "=" + value);
+
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::dup2(in_pipe[0], STDIN_FILENO);
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            ::close(fd);
+        }
+        if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    int in_fd = in_pipe[1], out_fd = out_pipe[0], err_fd = err_pipe[0];
+    ::signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    if (options.input.empty()) close_fd(in_fd);
+
+    ProgramResult result;
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3];
+        int count = 0;
+        if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
+        if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+        if (::poll(fds, count, 60000) <= 0) break;
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == in_fd) {
+                const auto n = ::write(in_fd, options.input.data() + written,
+                                       options.input.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 || written == options.input.size()) close_fd(in_fd);
+                continue;
+            }
+            char buffer[4096];
+            const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (fds[i].fd == out_fd) close_fd(out_fd); else close_fd(err_fd);
+                continue;
+            }
+            (fds[i].fd == out_fd ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close_fd(in_fd);
+    close_fd(out_fd);
+    close_fd(err_fd);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ProgramResult run_tunara(const std::vector<std::string>& args, const ProgramOptions& options) {
+    return run_program(TUNARA_EXECUTABLE, args, options);
+}
+
+}  // namespace tunara::testing
