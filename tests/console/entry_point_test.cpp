@@ -91,8 +91,12 @@ TEST(EntryPoint, StartUpRulesStopBeforeAnyWork) {
         SCOPED_TRACE(c.args.back());
         const auto result = run_tunara(c.args);
         EXPECT_EQ(result.status, c.status) << result.err;
-        if (!c.expected.empty()) EXPECT_TRUE(contains(result.err, c.expected)) << result.err;
-        if (!c.unexpected.empty()) EXPECT_FALSE(contains(result.err, c.unexpected)) << result.err;
+        if (!c.expected.empty()) {
+            EXPECT_TRUE(contains(result.err, c.expected)) << result.err;
+        }
+        if (!c.unexpected.empty()) {
+            EXPECT_FALSE(contains(result.err, c.unexpected)) << result.err;
+        }
     }
 }
 

@@ -152,7 +152,7 @@ TEST(HtmlSelector, UnsupportedSelectorsAreRefused) {
                             "a[href|=x]", "div + p", "div ~ p", "a::before", ".1abc", "a[href^=]",
                             "a[href='x]", "a[]", "a[=x]", "a[href=x y]", "a]", "é", "a[href=/album/x]"}) {
         try {
-            doc.select(css);
+            (void)doc.select(css);
             ADD_FAILURE() << "accepted: \"" << css << "\"";
         } catch (const HtmlError& error) {
             EXPECT_THAT(error.what(), ::testing::HasSubstr("\"" + std::string(css) + "\"")) << css;

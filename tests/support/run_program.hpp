@@ -16,9 +16,9 @@ struct ProgramResult {
 };
 
 struct ProgramOptions {
-    std::string input;                                   // fed to standard input
-    std::map<std::string, std::string> environment;      // added to or replacing the current one
-    std::optional<std::filesystem::path> working_directory;
+    std::string input{};                                 // fed to standard input
+    std::map<std::string, std::string> environment{};    // added to or replacing the current one
+    std::optional<std::filesystem::path> working_directory{};
 };
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,

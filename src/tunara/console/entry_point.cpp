@@ -98,8 +98,28 @@ void entry_point(const std::vector<std::string>& args) {
     auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
     init_logging(downloader_settings.log_level, downloader_settings.log_format);
 
-    // 6. to 9. The ffmpeg checks, the YouTube Music probe and the Spotify
-    // client join here with the conversion, the providers and the client.
+    // 6. to 8. The ffmpeg checks and the YouTube Music probe join here with
+    // the conversion and the providers.
+
+    // 9. The one Spotify client of the process.
+    SpotifyClient::init(SpotifyClientSettings{
+        .client_id = spotify_settings.client_id,
+        .client_secret = spotify_settings.client_secret,
+        .user_auth = spotify_settings.user_auth,
+        .no_cache = spotify_settings.no_cache,
+        .headless = spotify_settings.headless,
+        .max_retries = spotify_settings.max_retries,
+        .use_cache_file = spotify_settings.use_cache_file,
+        .auth_token = spotify_settings.auth_token,
+        .cache_path = spotify_settings.cache_path,
+    });
+    SpotifyClient& spotify = SpotifyClient::instance();
+    const bool use_cache_file = spotify_settings.use_cache_file;
+    const auto save_cache = [&spotify, use_cache_file] {
+        if (use_cache_file) {
+            save_spotify_cache(spotify.cache());
+        }
+    };
 
     // 10. The web server.
     const std::string operation = arguments.operation.value_or("download");
@@ -145,6 +165,7 @@ void entry_point(const std::vector<std::string>& args) {
         // A signal (or an operation's own request to end the process) is no
         // error: the work the signal asks for is done here, on the main thread.
         if (signal_requested()) {
+            save_cache();
             downloader.progress_handler().close();
             remove_signal_handlers();
             throw ProcessExit{0};
@@ -162,6 +183,7 @@ void entry_point(const std::vector<std::string>& args) {
         throw ProcessExit{1};
     }
     log_elapsed();
+    save_cache();
     downloader.progress_handler().close();
     remove_signal_handlers();
 }

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tunara {
@@ -50,8 +51,17 @@ struct Song {
     std::optional<std::string> artist_id;
     std::optional<std::string> album_type;
 
-    // "artist - name", the song's name in every log line and message.
+    // "artist - name", the song's name in every log line and message. An
+    // empty artist or name is written as empty text (" - name").
     [[nodiscard]] std::string display_name() const;
+
+    // Full lookup of one track on Spotify: the track, its primary artist and
+    // its album, nothing else. The link must be a web-player track link.
+    static Song from_url(std::string_view url);
+    // The first track that a Spotify track search for the term finds.
+    static Song from_search_term(std::string_view search_term);
+    // Every track of the first page of that search, in result order.
+    static std::vector<Song> list_from_search_term(std::string_view search_term);
 
     bool operator==(const Song&) const = default;
 };

@@ -1,0 +1,124 @@
+// Slug and ratio on the kind of titles matching compares, with the memo
+// missing every time (cold: more distinct inputs than it holds, visited in a
+// cycle) and hitting every time (warm: a handful of inputs).
+
+#include "tunara/utils/formatter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string>& titles() {
+    static const std::vector<std::string> list = [] {
+        const char* artists[] = {"Beyoncé", "Sigur Rós", "The Weeknd", "Daft Punk", "Mötley Crüe",
+                                 "Rosalía", "AC/DC", "Kendrick Lamar"};
+        const char* songs[] = {"Déjà Vu (feat. Jay-Z)", "Hoppípolla - Live at Ásbyrgi",
+                               "Blinding Lights [Official Video]", "Get Lucky &amp; Friends (Radio Edit)",
+                               "Kickstart My Heart", "MALAMENTE (Cap.1: Augurio)",
+                               "Highway to Hell - Remastered 2003", "HUMBLE."};
+        std::vector<std::string> out;
+        for (int round = 0; round < 8; ++round) {
+            for (const char* artist : artists) {
+                for (const char* song : songs) {
+                    out.push_back(std::string(artist) + " - " + song + " " + std::to_string(round));
+                }
+            }
+        }
+        return out;  // 512 distinct titles
+    }();
+    return list;
+}
+
+const std::vector<std::string>& japanese_titles() {
+    static const std::vector<std::string> list = [] {
+        const char* songs[] = {"YOASOBI「夜に駆ける」Official Music Video", "米津玄師 - Lemon",
+                               "あいみょん - マリーゴールド", "東京タワーで寿司を食べました"};
+        std::vector<std::string> out;
+        for (int round = 0; round < 64; ++round) {
+            for (const char* song : songs) out.push_back(std::string(song) + " " + std::to_string(round));
+        }
+        return out;  // 256 distinct titles
+    }();
+    return list;
+}
+
+void run_slugify(benchmark::State& state, const std::vector<std::string>& inputs, std::size_t used) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tunara::slugify(inputs[i]));
+        i = (i + 1) % used;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SlugifyCold(benchmark::State& state) { run_slugify(state, titles(), titles().size()); }
+void BM_SlugifyColdJapanese(benchmark::State& state) {
+    run_slugify(state, japanese_titles(), japanese_titles().size());
+}
+void BM_SlugifyWarm(benchmark::State& state) { run_slugify(state, titles(), 16); }
+
+void run_ratio(benchmark::State& state, std::size_t used) {
+    const auto& inputs = titles();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        // A song title against a result name of another round: similar, not equal.
+        benchmark::DoNotOptimize(tunara::ratio(inputs[i], inputs[(i + 64) % inputs.size()]));
+        i = (i + 1) % used;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RatioCold(benchmark::State& state) { run_ratio(state, titles().size()); }
+void BM_RatioWarm(benchmark::State& state) { run_ratio(state, 16); }
+
+// Texts longer than one 64-bit word, as in lyrics comparison.
+void BM_RatioColdLong(benchmark::State& state) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 256; ++i) {
+        std::string text;
+        for (int k = 0; k < state.range(0) / 16; ++k) text += "la la love song ";
+        text += std::to_string(i);
+        texts.push_back(std::move(text));
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tunara::ratio(texts[i], texts[(i + 1) % texts.size()]));
+        i = (i + 1) % texts.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RatioWordsCold(benchmark::State& state) {
+    std::vector<std::vector<std::string>> words;
+    for (const auto& title : titles()) {
+        words.emplace_back();
+        std::string word;
+        for (const char c : title + " ") {
+            if (c == ' ') {
+                if (!word.empty()) words.back().push_back(word);
+                word.clear();
+            } else {
+                word.push_back(c);
+            }
+        }
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tunara::ratio(words[i], words[(i + 64) % words.size()]));
+        i = (i + 1) % words.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_SlugifyCold);
+BENCHMARK(BM_SlugifyColdJapanese);
+BENCHMARK(BM_SlugifyWarm);
+BENCHMARK(BM_RatioCold);
+BENCHMARK(BM_RatioWarm);
+BENCHMARK(BM_RatioColdLong)->Arg(256)->Arg(2048);
+BENCHMARK(BM_RatioWordsCold);

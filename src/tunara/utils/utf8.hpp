@@ -1,0 +1,28 @@
+#pragma once
+// Code-point level helpers for UTF-8 text. Malformed bytes never fail: each
+// one stands for itself as a code point of its own (U+DC80 + byte, as the
+// surrogate escape does), so lengths and comparisons stay total and
+// encoding the code points again gives back the original bytes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tunara {
+
+// The code points of UTF-8 text.
+std::u32string decode_utf8(std::string_view text);
+
+// UTF-8 of code points; escaped malformed bytes come back as those bytes.
+std::string encode_utf8(std::u32string_view code_points);
+
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+// Number of code points.
+std::size_t utf8_length(std::string_view text);
+
+// The first max_code_points code points (all of the text when it is shorter).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_code_points);
+
+}  // namespace tunara

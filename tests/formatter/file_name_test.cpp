@@ -1,0 +1,185 @@
+#include "formatter_fixture.hpp"
+#include "tunara/utils/formatter.hpp"
+
+namespace tunara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FormatterTest;
+using testing_support::full_song;
+
+TEST(CreateFileName, NormalisesTheTemplate) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "First, Second - Title.mp3"},
+        {"{artists} - {title}.{output-ext}", "First, Second - Title.mp3"},
+        {"Music", "Music/First, Second - Title.mp3"},     // no key: a directory
+        {"{artist}", "First.mp3"},                          // extension appended
+        {"{album}/", "Album/First, Second - Title.mp3"},  // trailing slash: a directory
+        {"{album}\\\\", "Album\\\\/First, Second - Title.mp3"},
+        {"{album}/{track-number} {title}", "Album/07 Title.mp3"},
+        {"/abs/{year}/{title}.{output-ext}", "/abs/1999/Title.mp3"},
+        {"{title} {output-ext}", "Title mp3.mp3"},
+    };
+    for (const auto& [template_, expected] : cases) {
+        EXPECT_EQ(create_file_name(full_song(), template_, "mp3"), fs::path(expected)) << template_;
+    }
+}
+
+TEST(CreateFileName, SanitisesValuesAndTrimsComponents) {
+    Song song = full_song();
+    song.name = "AC/DC: Live?";
+    song.album_name = "..Hidden.";
+    EXPECT_EQ(create_file_name(song, "{album}/{title}", "flac"), fs::path("Hidden/ACDC- Live.flac"));
+}
+
+TEST(CreateFileName, AppliesTheRestrictionToTheFileNameOnly) {
+    Song song = full_song();
+    song.artists = std::vector<std::string>{"Beyoncé"};
+    song.album_name = "Déjà Vu";
+    const std::string template_ = "{album}/{artists} - {title}.{output-ext}";
+    EXPECT_EQ(create_file_name(song, template_, "mp3", "strict"), fs::path("Déjà Vu/Beyonce-Title.mp3"));
+    EXPECT_EQ(create_file_name(song, template_, "mp3", "ascii"), fs::path("Déjà Vu/Beyonce - Title.mp3"));
+    EXPECT_EQ(create_file_name(song, template_, "mp3", "none"), fs::path("Déjà Vu/Beyoncé - Title.mp3"));
+    EXPECT_EQ(create_file_name(song, template_, "mp3"), fs::path("Déjà Vu/Beyoncé - Title.mp3"));
+}
+
+TEST_F(FormatterTest, NameOfExactlyTheLimitGoesThroughShortMode) {
+    Song song = full_song();
+    // "First, Second - " + title + ".mp3": 255 characters in all.
+    song.name = std::string(255 - 16 - 4, 'x');
+    EXPECT_EQ(create_file_name(song, "", "mp3"), fs::path("First - " + *song.name + ".mp3"));
+    EXPECT_TRUE(warnings().empty());
+    // One character less fits as it is.
+    song.name = std::string(254 - 16 - 4, 'x');
+    EXPECT_EQ(create_file_name(song, "", "mp3"), fs::path("First, Second - " + *song.name + ".mp3"));
+    // Counted in characters, not bytes.
+    song.name = std::string();
+    for (int i = 0; i < 254 - 16 - 4; ++i) *song.name += "é";
+    EXPECT_EQ(create_file_name(song, "", "mp3").filename(), fs::path("First, Second - " + *song.name + ".mp3"));
+}
+
+TEST_F(FormatterTest, ShortensTheTitleToTheLimitAndKeepsDirectories) {
+    Song song = full_song();
+    song.artists = std::vector<std::string>{"Artist"};
+    song.artist = "Artist";
+    song.name = "A very long song title here";
+    const Song before = song;
+    // Literal text " - " and "." (the directory's "/" counts too): half of
+    // 20 minus 5 / 2 is 7, so the title keeps "A very".
+    EXPECT_EQ(create_file_name(song, "{album}/{artists} - {title}.{output-ext}", "mp3", std::nullopt,
+                               false, 20),
+              fs::path("Album/Artist - A very.mp3"));
+    EXPECT_EQ(song, before);
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "Artist - A very long song title here: File name is too long. Using "
+                              "only part of the song title."}));
+}
+
+TEST_F(FormatterTest, ShortensALongArtist) {
+    Song song = full_song();
+    song.artist = "Orchestra, Choir, Soloists";
+    song.artists = std::vector<std::string>{"Orchestra, Choir, Soloists", "Conductor"};
+    song.name = "Requiem";
+    // half = 30 * 0.5 - 4 / 2 = 13: the artist is cut at its commas.
+    EXPECT_EQ(create_file_name(song, "", "mp3", std::nullopt, false, 30),
+              fs::path("Orchestra - Requiem.mp3"));
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(warnings()[0],
+              "Orchestra, Choir, Soloists - Requiem: Song artist is too long. Using only part of "
+              "song artist.");
+}
+
+TEST_F(FormatterTest, FallsBackToTheLastResortTemplate) {
+    Song song = full_song();
+    song.artists = std::vector<std::string>{"Artist"};
+    song.album_name = std::string(100, 'a');
+    EXPECT_EQ(create_file_name(song, "Music/{artists} - {title} - {album}", "mp3", "strict", false, 60),
+              fs::path("Music/Artist-Title.mp3"));
+    EXPECT_EQ(warnings().back(),
+              "File name is still too long. Using default file name with shortened artist and title.");
+}
+
+TEST_F(FormatterTest, FailsWhenTheLastResortIsTooLongAsWell) {
+    try {
+        (void)create_file_name(full_song(), "", "mp3", std::nullopt, false, 5);
+        FAIL() << "no error";
+    } catch (const FormatterError& error) {
+        EXPECT_STREQ(error.what(),
+                     "File name is still too long, but the template is already short. Please try "
+                     "other template, increase the file name length limit.");
+    }
+}
+
+TEST(CreatePathObject, TrimsDotsAndStarsOfEveryComponent) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"..hidden/name./*star*/x", "hidden/name/star/x"},
+        {".tunara/./../a/b", ".tunara/./../a/b"},
+        {"/abs//dir/", "/abs/dir"},
+        {"Beyoncé$./日本語...", "Beyoncé/日本語"},
+        {"a$/ab$", "a$/ab"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(create_path_object(text), fs::path(expected)) << text;
+    }
+    EXPECT_TRUE(create_path_object("/x/y").is_absolute());
+}
+
+TEST(RestrictFilename, StrictAndAsciiModes) {
+    struct Case {
+        std::string name;
+        bool strict;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Artist - Title.mp3", true, "Artist-Title.mp3"},
+        {"Beyoncé – Déjà Vu.mp3", true, "Beyonce-Deja_Vu.mp3"},
+        {"What? \"Quote\" <x>|y*.mp3", true, "What_Quote_x_y_.mp3"},
+        {"Don't (Live) [2020] & more!.mp3", true, "Don_t_Live_2020_more_.mp3"},
+        {"東京.mp3", true, "_.mp3"},
+        {"Привет", true, "_"},
+        {"\u0301", true, "_"},
+        {"Beyoncé.mp3", false, "Beyonce.mp3"},
+        {"Straße ½.mp3", false, "Strae 12.mp3"},
+        {"Привет", false, "_"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(restrict_filename(fs::path(c.name), c.strict), fs::path(c.expected)) << c.name;
+    }
+    EXPECT_EQ(restrict_filename("Música/Beyoncé.mp3", false), fs::path("Música/Beyonce.mp3"));
+}
+
+TEST(RestrictMode, ReadsTheSetting) {
+    EXPECT_EQ(restrict_mode(SettingValue{}), std::nullopt);
+    EXPECT_EQ(restrict_mode(SettingValue{false}), std::nullopt);
+    EXPECT_EQ(restrict_mode(SettingValue{true}), "strict");
+    EXPECT_EQ(restrict_mode(SettingValue{std::string("ascii")}), "ascii");
+    EXPECT_EQ(restrict_mode(SettingValue{std::string("none")}), "none");
+}
+
+TEST(SmartSplit, CutsAtTheFirstSeparatorThatFits) {
+    struct Case {
+        std::string text;
+        int max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Artist A, Artist B", 10, "Artist A"},
+        {"abcdefghijklmnopqrstuvwxyz0123", 10, "abcdefghij"},
+        {"Title - Remix - Live", 9, "Title "},      // pieces keep their blanks
+        {"Title - Remix - Live", 14, "Title - Remix "},
+        {"one two three", 9, "one two"},
+        {"ab\tcd ef", 4, "abcd"},                   // white space runs, joined by nothing
+        {"日本語の歌です", 3, "日本語"},
+        {"short", 10, "short"},
+        {"", 5, ""},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(smart_split(c.text, c.max), c.expected) << c.text << " / " << c.max;
+    }
+    EXPECT_EQ(smart_split("a_b_c", 3, std::vector<std::string>{"_"}), "a_b");
+}
+
+}  // namespace
+}  // namespace tunara

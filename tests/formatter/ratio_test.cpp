@@ -1,0 +1,114 @@
+#include "tunara/utils/formatter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace tunara {
+namespace {
+
+double round2(double value) { return std::round(value * 100.0) / 100.0; }
+
+// Textbook dynamic-programming LCS, to check the bit-parallel one against.
+template <class Seq>
+std::size_t reference_lcs(const Seq& a, const Seq& b) {
+    std::vector<std::size_t> row(b.size() + 1, 0);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = 0;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = a[i - 1] == b[j - 1] ? diagonal + 1 : std::max(row[j], row[j - 1]);
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+TEST(Ratio, TextsByCodePoint) {
+    struct Case {
+        std::string a, b;
+        double expected;
+    };
+    const Case cases[] = {
+        {"amberstatic-velvetorchard", "amberstatic", 61.11},
+        {"", "", 100.0},
+        {"abc", "", 0.0},
+        {"abc", "abc", 100.0},
+        {"abc", "abd", 66.67},
+        {"ABC", "abc", 0.0},          // no case folding
+        {"héllo", "hello", 80.0},     // é is one element, not two bytes
+        {"日本語", "日本", 80.0},
+        {"kitten", "sitting", 61.54},  // LCS "ittn": 2*4/13
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(round2(ratio(c.a, c.b)), c.expected) << c.a << " | " << c.b;
+        EXPECT_DOUBLE_EQ(ratio(c.a, c.b), ratio(c.b, c.a)) << c.a << " | " << c.b;
+    }
+}
+
+TEST(Ratio, AbsentSideGivesZero) {
+    EXPECT_EQ(ratio(std::nullopt, "abc"), 0.0);
+    EXPECT_EQ(ratio("abc", std::nullopt), 0.0);
+    EXPECT_EQ(ratio(std::nullopt, std::nullopt), 0.0);
+    const std::optional<std::string> present = "x";
+    const std::optional<std::string> absent;
+    EXPECT_EQ(ratio(present, present), 100.0);
+    EXPECT_EQ(ratio(present, absent), 0.0);
+}
+
+TEST(Ratio, WordSequencesCompareWholeWords) {
+    using Words = std::vector<std::string>;
+    EXPECT_DOUBLE_EQ(ratio(Words{"a", "b", "c"}, Words{"a", "c"}), 80.0);
+    EXPECT_DOUBLE_EQ(ratio(Words{}, Words{}), 100.0);
+    EXPECT_DOUBLE_EQ(ratio(Words{"x"}, Words{}), 0.0);
+    EXPECT_DOUBLE_EQ(ratio(Words{"hello world"}, Words{"hello", "world"}), 0.0);
+    EXPECT_DOUBLE_EQ(ratio(Words{"love", "song"}, Words{"song", "love"}), 50.0);
+    // The word table and the text table must not mix up their entries.
+    EXPECT_DOUBLE_EQ(ratio("ab", "ab"), 100.0);
+    EXPECT_DOUBLE_EQ(ratio(Words{"ab"}, Words{"a", "b"}), 0.0);
+}
+
+TEST(Ratio, MatchesPlainLcsOnLongAndRepetitiveTexts) {
+    // Small alphabets and lengths across several 64-bit words exercise the
+    // carries between words; shared prefixes and suffixes the affix stripping.
+    std::mt19937 random(1234);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t alphabet = 1 + random() % 6;
+        const auto make = [&](std::size_t length) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + random() % alphabet));
+            return text;
+        };
+        std::string a = make(random() % 300);
+        std::string b = make(random() % 300);
+        if (round % 3 == 0) {
+            const std::string shared = make(random() % 70);
+            a = shared + a + shared;
+            b = shared + b;
+        }
+        const double expected = a.empty() && b.empty()
+                                    ? 100.0
+                                    : 100.0 * (1.0 - static_cast<double>(a.size() + b.size() -
+                                                                         2 * reference_lcs(a, b)) /
+                                                         static_cast<double>(a.size() + b.size()));
+        ASSERT_DOUBLE_EQ(ratio(a, b), expected) << a << " | " << b;
+    }
+}
+
+TEST(Ratio, WordSequencesMatchPlainLcs) {
+    std::mt19937 random(99);
+    const std::vector<std::string> vocabulary = {"the", "a", "love", "song", "remix", "live"};
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::string> a(random() % 150), b(random() % 150);
+        for (auto& w : a) w = vocabulary[random() % vocabulary.size()];
+        for (auto& w : b) w = vocabulary[random() % vocabulary.size()];
+        if (a.empty() && b.empty()) continue;
+        const double expected =
+            200.0 * static_cast<double>(reference_lcs(a, b)) / static_cast<double>(a.size() + b.size());
+        ASSERT_NEAR(ratio(a, b), expected, 1e-9);
+    }
+}
+
+}  // namespace
+}  // namespace tunara

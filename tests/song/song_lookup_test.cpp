@@ -1,0 +1,285 @@
+#include "support/fake_spotify.hpp"
+#include "support/temp_home.hpp"
+#include "tunara/types/song.hpp"
+#include "tunara/utils/spotify.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace tunara {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::FakeSpotify;
+
+// One track with its artist and album, filed under ids of its own, so that
+// the cases of one test never answer for each other.
+struct Catalogue {
+    std::string track_id, artist_id, second_artist_id, album_id;
+
+    explicit Catalogue(const std::string& tag)
+        : track_id("trk" + tag), artist_id("art" + tag), second_artist_id("ar2" + tag),
+          album_id("alb" + tag) {}
+
+    [[nodiscard]] std::string link() const { return FakeSpotify::web_link("track", track_id); }
+
+    [[nodiscard]] ordered_json track() const {
+        return {
+            {"album",
+             {{"id", album_id}, {"name", "Shortened album object"}, {"album_type", "single"}}},
+            {"artists",
+             {{{"id", artist_id}, {"name", "Marlow Vance"}},
+              {{"id", second_artist_id}, {"name", "Ines Calder"}}}},
+            {"disc_number", 2},
+            {"duration_ms", 214999},
+            {"explicit", true},
+            {"external_ids", {{"isrc", "GBKQU2100412"}}},
+            {"external_urls", {{"spotify", "https://open.spotify.com/track/" + track_id}}},
+            {"id", track_id},
+            {"name", "Harbor Lights"},
+            {"popularity", 57},
+            {"track_number", 3},
+        };
+    }
+
+    [[nodiscard]] ordered_json album() const {
+        return {
+            {"album_type", "compilation"},
+            {"artists", {{{"id", "various"}, {"name", "Various Artists"}}}},
+            {"copyrights", {{{"text", "1999 Faro"}, {"type", "C"}}, {{"text", "P"}, {"type", "P"}}}},
+            {"genres", {"pop"}},
+            {"id", album_id},
+            {"images",
+             {{{"height", 64}, {"width", 64}, {"url", "small"}},
+              {{"height", 640}, {"width", 640}, {"url", "large"}},
+              {{"height", 300}, {"width", 300}, {"url", "medium"}}}},
+            {"label", "Faro Records"},
+            {"name", "Paper Lanterns"},
+            {"release_date", "1999-03-12"},
+            {"total_tracks", 11},
+            {"tracks", {{"items", {{{"disc_number", 1}}, {{"disc_number", 1}}, {{"disc_number", 2}}}}}},
+        };
+    }
+
+    [[nodiscard]] ordered_json artist() const {
+        return {{"id", artist_id}, {"name", "Marlow Vance"}, {"genres", {"pop", "rock"}}};
+    }
+
+    void file(FakeSpotify& spotify, const ordered_json& track, const ordered_json& album,
+              const ordered_json& artist) const {
+        spotify.add_track(track);
+        spotify.add_album(album);
+        spotify.add_artist(artist);
+    }
+};
+
+Song expected_song(const Catalogue& c) {
+    Song song;
+    song.name = "Harbor Lights";
+    song.artists = std::vector<std::string>{"Marlow Vance", "Ines Calder"};
+    song.artist = "Marlow Vance";
+    song.genres = std::vector<std::string>{"pop", "pop", "rock"};
+    song.disc_number = 2;
+    song.disc_count = 2;
+    song.album_name = "Paper Lanterns";
+    song.album_artist = "Various Artists";
+    song.duration = 214;
+    song.year = 1999;
+    song.date = "1999-03-12";
+    song.track_number = 3;
+    song.tracks_count = 11;
+    song.song_id = c.track_id;
+    song.explicit_ = true;
+    song.publisher = "Faro Records";
+    song.url = "https://open.spotify.com/track/" + c.track_id;
+    song.isrc = "GBKQU2100412";
+    song.cover_url = "large";
+    song.copyright_text = "1999 Faro";
+    song.popularity = 57;
+    song.album_id = c.album_id;
+    song.artist_id = c.artist_id;
+    song.album_type = "compilation";
+    return song;
+}
+
+class SongLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SpotifyClient::reset_for_testing();
+        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
+                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
+                             .no_cache = true});
+    }
+    void TearDown() override { SpotifyClient::reset_for_testing(); }
+
+    testing::TempHome home;
+    FakeSpotify spotify;
+};
+
+TEST_F(SongLookup, BuildsEveryFieldFromTrackArtistAndFullAlbumInThreeCalls) {
+    const Catalogue c("Full");
+    c.file(spotify, c.track(), c.album(), c.artist());
+
+    EXPECT_EQ(Song::from_url(c.link()), expected_song(c));
+    std::vector<std::string> calls;
+    for (const auto& request : spotify.requests()) {
+        if (request.path.rfind("/v1/", 0) == 0) calls.push_back(request.path);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"/v1/tracks/" + c.track_id,
+                                               "/v1/artists/" + c.artist_id,
+                                               "/v1/albums/" + c.album_id}));
+}
+
+TEST_F(SongLookup, ReadsTheVariantsTheServiceAnswersWith) {
+    using Edit = std::function<void(ordered_json& track, ordered_json& album, ordered_json& artist,
+                                    Song& expected)>;
+    const std::vector<std::pair<std::string, Edit>> cases = {
+        {"NoImages",
+         [](auto&, auto& album, auto&, Song& s) {
+             album["images"] = ordered_json::array();
+             s.cover_url.reset();
+         }},
+        {"EqualLargest",
+         [](auto&, auto& album, auto&, Song& s) {
+             album["images"] = {{{"height", 300}, {"width", 300}, {"url", "first"}},
+                                {{"height", 100}, {"width", 900}, {"url", "second"}},
+                                {{"height", 64}, {"width", 64}, {"url", "small"}}};
+             s.cover_url = "first";
+         }},
+        {"BareYear",
+         [](auto&, auto& album, auto&, Song& s) {
+             album["release_date"] = "1999";
+             s.date = "1999";
+         }},
+        {"YearAndMonth",
+         [](auto&, auto& album, auto&, Song& s) {
+             album["release_date"] = "2011-09";
+             s.year = 2011;
+             s.date = "2011-09";
+         }},
+        // Fields that applications on the smaller access tier no longer get.
+        {"PersonalTier",
+         [](auto& track, auto& album, auto& artist, Song& s) {
+             track.erase("popularity");
+             album.erase("label");
+             album.erase("genres");
+             artist.erase("genres");
+             s.popularity.reset();
+             s.publisher.reset();
+             s.genres = std::vector<std::string>{};
+         }},
+        {"NoIsrcNoCopyrightNoType",
+         [](auto& track, auto& album, auto&, Song& s) {
+             track["external_ids"] = ordered_json::object();
+             album["copyrights"] = ordered_json::array();
+             album.erase("album_type");
+             s.isrc.reset();
+             s.copyright_text.reset();
+             s.album_type.reset();
+         }},
+        {"NoExternalIds",
+         [](auto& track, auto&, auto&, Song& s) {
+             track.erase("external_ids");
+             s.isrc.reset();
+         }},
+    };
+    for (const auto& [tag, edit] : cases) {
+        const Catalogue c(tag);
+        ordered_json track = c.track(), album = c.album(), artist = c.artist();
+        Song expected = expected_song(c);
+        edit(track, album, artist, expected);
+        c.file(spotify, track, album, artist);
+        EXPECT_EQ(Song::from_url(c.link()), expected) << tag;
+    }
+}
+
+TEST_F(SongLookup, RefusesLinksOfOtherHostsOrKindsBeforeAnyRequest) {
+    for (const std::string link :
+         {"https://example.com/track/2xR7kQp4LmN8vB3cZ1sT6d",
+          "https://open.spotify.com/album/1aB2cD3eF4gH5iJ6kL7mN8", "2xR7kQp4LmN8vB3cZ1sT6d"}) {
+        try {
+            Song::from_url(link);
+            ADD_FAILURE() << "accepted " << link;
+        } catch (const SongError& error) {
+            EXPECT_EQ(std::string(error.what()), "Invalid URL: " + link);
+        }
+    }
+    EXPECT_EQ(spotify.requests().size(), 0u);
+}
+
+TEST_F(SongLookup, StopsAtATakenDownTrackBeforeArtistAndAlbum) {
+    const std::vector<std::pair<std::string, ordered_json>> cases = {
+        {"duration_ms", 0}, {"name", "   "}, {"name", ""}};
+    int n = 0;
+    for (const auto& [key, value] : cases) {
+        const Catalogue c("Gone" + std::to_string(n++));
+        ordered_json track = c.track();
+        track[key] = value;
+        c.file(spotify, track, c.album(), c.artist());
+        try {
+            Song::from_url(c.link());
+            ADD_FAILURE() << key;
+        } catch (const SongError& error) {
+            EXPECT_EQ(std::string(error.what()), "Track no longer exists: " + c.link());
+        }
+        EXPECT_EQ(spotify.requests_to("artists/" + c.artist_id), 0u);
+        EXPECT_EQ(spotify.requests_to("albums/" + c.album_id), 0u);
+    }
+}
+
+TEST_F(SongLookup, FailsOnAnAnswerWithoutAFieldItReliesOn) {
+    const std::vector<std::pair<std::string, std::function<void(ordered_json&, ordered_json&)>>>
+        cases = {
+            {"artists", [](auto&, auto& album) { album.erase("artists"); }},
+            {"release_date", [](auto&, auto& album) { album["release_date"] = "99"; }},
+            {"tracks/items", [](auto&, auto& album) { album["tracks"]["items"] = ordered_json::array(); }},
+            {"explicit", [](auto& track, auto&) { track["explicit"] = "yes"; }},
+            {"artists", [](auto& track, auto&) { track["artists"] = ordered_json::array(); }},
+        };
+    int n = 0;
+    for (const auto& [path, edit] : cases) {
+        const Catalogue c("Bad" + std::to_string(n++));
+        ordered_json track = c.track(), album = c.album();
+        edit(track, album);
+        c.file(spotify, track, album, c.artist());
+        try {
+            Song::from_url(c.link());
+            ADD_FAILURE() << path;
+        } catch (const SongError& error) {
+            EXPECT_NE(std::string(error.what()).find('"' + path), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_F(SongLookup, SearchTakesTheFirstTrackOrEveryTrackInResultOrder) {
+    const Catalogue first("SearchA"), second("SearchB");
+    first.file(spotify, first.track(), first.album(), first.artist());
+    second.file(spotify, second.track(), second.album(), second.artist());
+    spotify.set_search_results("track", {second.track(), nullptr, first.track()}, "harbor lights");
+    spotify.set_search_results("track", {}, "nothing at all");
+
+    EXPECT_EQ(Song::from_search_term("harbor lights"), expected_song(second));
+    EXPECT_EQ(spotify.requests_to("tracks/" + first.track_id), 0u);
+    EXPECT_EQ(Song::list_from_search_term("harbor lights"),
+              (std::vector<Song>{expected_song(second), expected_song(first)}));
+
+    const auto searches = spotify.requests();
+    const auto search = std::find_if(searches.begin(), searches.end(),
+                                     [](const auto& r) { return r.path == "/v1/search"; });
+    ASSERT_NE(search, searches.end());
+    EXPECT_EQ(search->param("q"), "harbor lights");
+    EXPECT_EQ(search->param("type"), "track");
+
+    try {
+        Song::from_search_term("nothing at all");
+        ADD_FAILURE();
+    } catch (const SongError& error) {
+        EXPECT_STREQ(error.what(), "No results found for: nothing at all");
+    }
+    EXPECT_TRUE(Song::list_from_search_term("nothing at all").empty());
+}
+
+}  // namespace
+}  // namespace tunara
