@@ -38,26 +38,26 @@ TEST(OptionTable, HoldsTheTwoPositionalsAndSeventyFiveUniqueOptions) {
     std::set<std::string> dests;
     std::size_t options = 0;
     const std::set<std::string_view> groups(std::begin(OPTION_GROUPS), std::end(OPTION_GROUPS));
-    for (const auto& spec : table) {
-        EXPECT_TRUE(dests.insert(spec.dest).second) << spec.dest;
-        EXPECT_FALSE(spec.help.empty()) << spec.dest;
-        if (spec.flags.empty()) {
+    for (const auto& option : table) {
+        EXPECT_TRUE(dests.insert(option.dest).second) << option.dest;
+        EXPECT_FALSE(option.help.empty()) << option.dest;
+        if (option.flags.empty()) {
             continue;
         }
         ++options;
-        EXPECT_EQ(groups.count(spec.group), 1U) << spec.dest;
-        for (const auto& flag : spec.flags) {
+        EXPECT_EQ(groups.count(option.group), 1U) << option.dest;
+        for (const auto& flag : option.flags) {
             EXPECT_TRUE(flags.insert(flag).second) << flag;
         }
-        if (spec.kind == OptionKind::OptionalValue) {
-            ASSERT_TRUE(spec.constant.has_value()) << spec.dest;
+        if (option.kind == OptionKind::OptionalValue) {
+            ASSERT_TRUE(option.constant.has_value()) << option.dest;
         }
     }
     EXPECT_EQ(options, 75U);
 
     // The log levels offered are the ones logging knows, in its order.
-    const auto level = std::find_if(table.begin(), table.end(), [](const OptionSpec& spec) {
-        return spec.dest == "log_level";
+    const auto level = std::find_if(table.begin(), table.end(), [](const OptionSpec& option) {
+        return option.dest == "log_level";
     });
     ASSERT_NE(level, table.end());
     std::vector<std::string> names;
@@ -113,20 +113,20 @@ TEST(HelpScreen, LayoutSectionsAndRawTexts) {
         heading_line.push_back(static_cast<std::size_t>(found - lines.begin()));
     }
     EXPECT_TRUE(std::is_sorted(heading_line.begin(), heading_line.end()));
-    for (const auto& spec : option_table()) {
-        if (spec.flags.empty()) {
+    for (const auto& option : option_table()) {
+        if (option.flags.empty()) {
             continue;
         }
-        const auto group = std::find(titles.begin(), titles.end(), spec.group) - titles.begin();
+        const auto group = std::find(titles.begin(), titles.end(), option.group) - titles.begin();
         const std::size_t begin = heading_line[static_cast<std::size_t>(group)];
         const std::size_t end = static_cast<std::size_t>(group) + 1 < heading_line.size()
                                     ? heading_line[static_cast<std::size_t>(group) + 1]
                                     : lines.size();
         bool found = false;
         for (std::size_t i = begin; i < end && !found; ++i) {
-            found = lines[i].rfind("  " + spec.flags.front(), 0) == 0;
+            found = lines[i].rfind("  " + option.flags.front(), 0) == 0;
         }
-        EXPECT_TRUE(found) << spec.flags.front() << " not under " << spec.group;
+        EXPECT_TRUE(found) << option.flags.front() << " not under " << option.group;
     }
 
     // The operation list keeps one line per operation, unwrapped.
@@ -172,11 +172,11 @@ TEST(HelpScreen, TemplateHelpTextsEndWithTheVariables) {
     }
     for (const std::string dest : {"output", "search_query"}) {
         const auto& table = option_table();
-        const auto spec = std::find_if(table.begin(), table.end(),
+        const auto option = std::find_if(table.begin(), table.end(),
                                        [&](const OptionSpec& s) { return s.dest == dest; });
-        ASSERT_NE(spec, table.end());
-        ASSERT_GE(spec->help.size(), vars.size());
-        EXPECT_EQ(spec->help.substr(spec->help.size() - vars.size()), vars) << dest;
+        ASSERT_NE(option, table.end());
+        ASSERT_GE(option->help.size(), vars.size());
+        EXPECT_EQ(option->help.substr(option->help.size() - vars.size()), vars) << dest;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tunara/types/save_file.hpp"
 
 #include "tunara/types/song_json.hpp"
+#include "tunara/utils/files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -97,40 +98,13 @@ SyncFile sync_from(const std::string& text, const fs::path* path) {
     return sync;
 }
 
-[[noreturn]] void write_failed(const fs::path& path, const fs::path& temporary, int error) {
-    ::unlink(temporary.c_str());
-    throw SaveFileError("Cannot write the save file " + path.string() + ": " +
-                        std::strerror(error));
-}
-
 // Until the rename, the previous file (if any) stays whole.
 void replace_file(const fs::path& path, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    fs::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw SaveFileError("Cannot write the save file " + path.string() + ": " +
-                            std::strerror(errno));
+    try {
+        write_file_atomically(path, text);
+    } catch (const FileError& error) {
+        throw SaveFileError(std::string("Cannot write the save file: ") + error.what());
     }
-    // A file written again keeps the permissions its owner gave it.
-    if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0) {
-        ::fchmod(fd, existing.st_mode & 07777);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            write_failed(path, temporary, error);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) write_failed(path, temporary, errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) write_failed(path, temporary, errno);
 }
 
 }  // namespace

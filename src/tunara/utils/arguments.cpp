@@ -513,16 +513,16 @@ private:
 Parser::Parser(bool with_operation, bool with_query, bool save_file_required)
     : save_file_required_(save_file_required) {
     actions_.push_back(&help_option());
-    for (const OptionSpec& spec : option_table()) {
-        if (spec.kind == OptionKind::OptionalPositional && !with_operation) {
+    for (const OptionSpec& option : option_table()) {
+        if (option.kind == OptionKind::OptionalPositional && !with_operation) {
             continue;
         }
-        if (spec.kind == OptionKind::Positionals && !with_query) {
+        if (option.kind == OptionKind::Positionals && !with_query) {
             continue;
         }
-        actions_.push_back(&spec);
-        if (is_positional(spec)) {
-            positionals_.push_back(&spec);
+        actions_.push_back(&option);
+        if (is_positional(option)) {
+            positionals_.push_back(&option);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "tunara/utils/config.hpp"
 
 #include "tunara/utils/arguments.hpp"
+#include "tunara/utils/files.hpp"
 #include "tunara/utils/logging.hpp"
 
 #include <nlohmann/json.hpp>
@@ -220,20 +221,11 @@ std::string config_file_text(const TunaraOptions& options) {
 }
 
 void write_config_file(const fs::path& path, const TunaraOptions& options) {
-    const std::string text = config_file_text(options);
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw ConfigError("Cannot write the config file " + path.string() + ".");
-        }
+    try {
+        write_file_atomically(path, config_file_text(options));
+    } catch (const FileError& error) {
+        throw ConfigError(error.what());
     }
-    fs::rename(temporary, path);
 }
 
 SettingMap get_config() {

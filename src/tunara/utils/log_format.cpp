@@ -392,18 +392,18 @@ bool convert(std::string& out, const Conversion& conv, const LogArg& arg) {
         if (!value) {
             return false;
         }
-        std::string spec = "%";
-        if (conv.left) spec += '-';
-        if (conv.zero) spec += '0';
-        if (conv.plus) spec += '+';
-        if (conv.space) spec += ' ';
-        if (conv.alternate) spec += '#';
-        if (conv.width) spec += std::to_string(*conv.width);
-        spec += '.' + std::to_string(conv.precision.value_or(6));
-        spec += conv.type;
-        const int size = std::snprintf(nullptr, 0, spec.c_str(), *value);
+        std::string conversion = "%";
+        if (conv.left) conversion += '-';
+        if (conv.zero) conversion += '0';
+        if (conv.plus) conversion += '+';
+        if (conv.space) conversion += ' ';
+        if (conv.alternate) conversion += '#';
+        if (conv.width) conversion += std::to_string(*conv.width);
+        conversion += '.' + std::to_string(conv.precision.value_or(6));
+        conversion += conv.type;
+        const int size = std::snprintf(nullptr, 0, conversion.c_str(), *value);
         std::string text(static_cast<std::size_t>(std::max(size, 0)), '\0');
-        std::snprintf(text.data(), text.size() + 1, spec.c_str(), *value);
+        std::snprintf(text.data(), text.size() + 1, conversion.c_str(), *value);
         out += text;
         return true;
     }

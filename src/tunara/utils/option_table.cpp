@@ -90,14 +90,14 @@ std::vector<OptionSpec> build_table() {
     // fields patched afterwards; this keeps the table one line per option.
     auto add = [&](std::vector<std::string> flags, std::string dest, OptionKind kind,
                    ValueType type, std::string help) -> OptionSpec& {
-        OptionSpec spec;
-        spec.flags = std::move(flags);
-        spec.dest = std::move(dest);
-        spec.kind = kind;
-        spec.type = type;
-        spec.help = std::move(help);
-        spec.group = group;
-        return table.emplace_back(std::move(spec));
+        OptionSpec option;
+        option.flags = std::move(flags);
+        option.dest = std::move(dest);
+        option.kind = kind;
+        option.type = type;
+        option.help = std::move(help);
+        option.group = group;
+        return table.emplace_back(std::move(option));
     };
 
     group = std::string(POSITIONALS_GROUP);
@@ -357,13 +357,13 @@ const std::vector<OptionSpec>& option_table() {
 
 const OptionSpec& help_option() {
     static const OptionSpec help = [] {
-        OptionSpec spec;
-        spec.flags = {"-h", "--help"};
-        spec.dest = "help";
-        spec.kind = OptionKind::Help;
-        spec.help = "Show this help message and exit.";
-        spec.group = std::string(PARSER_GROUP);
-        return spec;
+        OptionSpec option;
+        option.flags = {"-h", "--help"};
+        option.dest = "help";
+        option.kind = OptionKind::Help;
+        option.help = "Show this help message and exit.";
+        option.group = std::string(PARSER_GROUP);
+        return option;
     }();
     return help;
 }

@@ -607,7 +607,7 @@ void SpotifyTokenStore::save(std::string_view kind, std::string_view client_id,
     std::lock_guard lock(mutex_);
     json content = read_token_file(*file_);
     content[std::string(kind)] = token_record(client_id, token);
-    write_file_atomically(*file_, json_text(content), 0600);
+    write_spotify_file(*file_, json_text(content), 0600);
 }
 
 void SpotifyTokenStore::discard(std::string_view kind) {
@@ -616,7 +616,7 @@ void SpotifyTokenStore::discard(std::string_view kind) {
     json content = read_token_file(*file_);
     if (content.erase(std::string(kind)) == 0) return;
     try {
-        write_file_atomically(*file_, json_text(content), 0600);
+        write_spotify_file(*file_, json_text(content), 0600);
     } catch (const std::exception& error) {
         log().warning("Cannot update the Spotify token cache: %s", error.what());
     }

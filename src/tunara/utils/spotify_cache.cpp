@@ -1,6 +1,7 @@
 #include "tunara/utils/spotify_cache.hpp"
 
 #include "tunara/utils/config.hpp"
+#include "tunara/utils/files.hpp"
 #include "tunara/utils/json_text.hpp"
 #include "tunara/utils/logging.hpp"
 
@@ -26,7 +27,6 @@ Logger& log() {
     return logger;
 }
 
-std::string system_error_text() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ bool is_persistent_cache_entry(const std::string& key, const JsonPtr& value) {
 std::map<std::string, JsonPtr> load_spotify_cache_file(const fs::path& path) {
     std::map<std::string, JsonPtr> cache;
     if (!fs::exists(path)) {
-        write_file_atomically(path, spotify_cache_file_text(cache));
+        write_spotify_file(path, spotify_cache_file_text(cache));
         return cache;
     }
     std::ifstream in(path, std::ios::binary);
@@ -78,35 +78,18 @@ std::string spotify_cache_file_text(const std::map<std::string, JsonPtr>& cache)
     return out;
 }
 
-void write_file_atomically(const fs::path& path, std::string_view text, unsigned mode) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        throw SpotifyError("Cannot write " + path.string() + ": " + system_error_text());
+void write_spotify_file(const fs::path& path, std::string_view text, std::optional<unsigned> mode) {
+    try {
+        write_file_atomically(path, text, mode);
+    } catch (const FileError& error) {
+        throw SpotifyError(error.what());
     }
-    // mkstemp creates the file owner-only; widen it only as far as asked.
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    std::string_view rest = text;
-    while (ok && !rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        ok = written > 0;
-        if (ok) rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const std::string reason = ok ? std::string() : system_error_text();
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return;
-    const std::string failure = reason.empty() ? system_error_text() : reason;
-    ::unlink(temp.c_str());
-    throw SpotifyError("Cannot write " + path.string() + ": " + failure);
 }
 
 void save_spotify_cache(const std::map<std::string, JsonPtr>& cache) {
     const fs::path path = get_spotify_cache_path();
     log().debug("Saving Spotify cache to %s", path);
-    write_file_atomically(path, spotify_cache_file_text(cache));
+    write_spotify_file(path, spotify_cache_file_text(cache));
 }
 
 }  // namespace tunara

@@ -32,9 +32,9 @@ std::map<std::string, JsonPtr> load_spotify_cache_file(const std::filesystem::pa
 // The cache file's text for these entries (persistent ones only).
 std::string spotify_cache_file_text(const std::map<std::string, JsonPtr>& cache);
 
-// Replaces the file's content through a temporary file created with `mode`
-// permissions in the same folder. Fails with SpotifyError.
-void write_file_atomically(const std::filesystem::path& path, std::string_view text,
-                           unsigned mode = 0644);
+// Replaces a file of the Spotify client whole (see write_file_atomically);
+// fails with SpotifyError.
+void write_spotify_file(const std::filesystem::path& path, std::string_view text,
+                        std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace tunara

@@ -1,0 +1,22 @@
+#pragma once
+// Writing files so that a failure never leaves a half-written file in place
+// of a good one.
+
+#include "tunara/errors.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tunara {
+
+TUNARA_DECLARE_ERROR(FileError);
+
+// Replaces the file's content through a temporary file in the same folder,
+// flushed to disk and renamed over the target. The new file gets `mode`
+// when given, else the permissions of the file it replaces, else the usual
+// ones for a new file. Fails with FileError ("Cannot write PATH: reason").
+void write_file_atomically(const std::filesystem::path& path, std::string_view text,
+                           std::optional<unsigned> mode = std::nullopt);
+
+}  // namespace tunara
