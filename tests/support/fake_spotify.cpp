@@ -75,6 +75,15 @@ json simplified_album(const json& album) {
     return out;
 }
 
+// Which listing a path pages: their page sizes differ.
+FakeSpotify::Listing listing_of(const std::string& path) {
+    const auto parts = segments(path);
+    if (parts.size() == 3 && parts[0] == "albums" && parts[2] == "tracks") return FakeSpotify::Listing::album_tracks;
+    if (parts.size() == 3 && parts[0] == "artists" && parts[2] == "albums") return FakeSpotify::Listing::artist_albums;
+    if (parts.size() == 3 && parts[0] == "playlists") return FakeSpotify::Listing::playlist_items;
+    return FakeSpotify::Listing::other;
+}
+
 }  // namespace
 
 struct FakeSpotify::State {
@@ -105,8 +114,12 @@ struct FakeSpotify::State {
     std::vector<json> saved_tracks, saved_albums, followed_artists, my_playlists;
     std::map<std::string, std::vector<json>> user_playlists;
     std::map<std::string, FakeResponse> answers;
-    std::size_t page_size = 20;
+    std::map<Listing, std::size_t> page_sizes = {
+        {Listing::album_tracks, 20}, {Listing::artist_albums, 5}, {Listing::playlist_items, 100}, {Listing::other, 20}};
+    std::map<std::pair<std::string, std::size_t>, FakeResponse> page_answers;  // (path, offset)
     bool legacy = false;
+    bool personal = false;
+    std::size_t generated = 0;
     std::map<std::string, std::deque<FakeResponse>> injected;
     std::map<std::string, std::chrono::milliseconds> delays;
 
@@ -121,7 +134,7 @@ struct FakeSpotify::State {
     // under the fake's base that keep the request's other parameters.
     json page(const std::vector<json>& items, const FakeRequest& request, const std::string& path) const {
         std::size_t offset = 0;
-        std::size_t limit = page_size;
+        std::size_t limit = page_sizes.at(listing_of(path));
         UrlParams kept;
         for (const auto& [key, value] : request.query) {
             if (key == "offset") offset = std::stoul(value);
@@ -164,6 +177,18 @@ struct FakeSpotify::State {
             {"href", api_base + "/playlists/" + id + (legacy ? "/tracks" : "/items")},
             {"total", entries == playlist_entries.end() ? 0 : entries->second.size()}};
         return out;
+    }
+
+    // What a personal-tier app gets for a playlist: nothing when it is
+    // Spotify's own, or not the logged-in user's and not collaborative.
+    std::optional<FakeResponse> refused_playlist(const json& playlist, bool user_token) const {
+        if (!personal) return std::nullopt;
+        const json& owner_object = playlist.contains("owner") ? playlist["owner"] : json();
+        const json owner = owner_object.is_object() ? owner_object.value("id", json()) : json();
+        if (owner == "spotify") return api_error(404, "Resource not found");
+        const bool shared = playlist.value("collaborative", false);
+        if (user_token && (shared || owner == me.value("id", json()))) return std::nullopt;
+        return api_error(403, "Forbidden");
     }
 
     FakeResponse answer(const FakeRequest& request, const std::string& path, bool user_token);
@@ -217,6 +242,7 @@ FakeResponse FakeSpotify::State::answer(const FakeRequest& request, const std::s
     if (n == 2 && parts[0] == "playlists") {
         const json* playlist = found(playlists, parts[1]);
         if (!playlist) return missing("playlist", parts[1]);
+        if (auto refused = refused_playlist(*playlist, user_token)) return *refused;
         json out = *playlist;
         const std::string items_path = path + (legacy ? "/tracks" : "/items");
         out[legacy ? "tracks" : "items"] = page(shaped_entries(parts[1]), FakeRequest{}, items_path);
@@ -224,7 +250,9 @@ FakeResponse FakeSpotify::State::answer(const FakeRequest& request, const std::s
     }
     if (n == 3 && parts[0] == "playlists" && (parts[2] == "items" || parts[2] == "tracks")) {
         if (parts[2] == "tracks" && !legacy) return api_error(403, "Forbidden");
-        if (!found(playlists, parts[1])) return missing("playlist", parts[1]);
+        const json* playlist = found(playlists, parts[1]);
+        if (!playlist) return missing("playlist", parts[1]);
+        if (auto refused = refused_playlist(*playlist, user_token)) return *refused;
         return pages(shaped_entries(parts[1]));
     }
     if (n == 1 && parts[0] == "me") {
@@ -247,6 +275,7 @@ FakeResponse FakeSpotify::State::answer(const FakeRequest& request, const std::s
         return FakeResponse::json(json{{"artists", out}}.dump());
     }
     if (n == 3 && parts[0] == "users" && parts[2] == "playlists") {
+        if (personal) return api_error(403, "Forbidden");
         const auto list = user_playlists.find(parts[1]);
         if (list == user_playlists.end()) return api_error(404, "Resource not found");
         std::vector<json> items;
@@ -381,6 +410,10 @@ FakeSpotify::FakeSpotify() : state_(std::make_unique<State>()) {
             user_token = state_->user_tokens.contains(token);
         }
         if (auto it = state_->answers.find(path); it != state_->answers.end()) return it->second;
+        const std::size_t offset = std::stoul(request.param("offset").value_or("0"));
+        if (auto it = state_->page_answers.find({path, offset}); it != state_->page_answers.end()) {
+            return it->second;
+        }
         return state_->answer(request, path, user_token);
     });
 }
@@ -480,12 +513,142 @@ void FakeSpotify::set_answer(std::string_view path, const json& body, int status
 
 void FakeSpotify::set_page_size(std::size_t size) {
     std::lock_guard lock(state_->mutex);
-    state_->page_size = size;
+    for (auto& [listing, page_size] : state_->page_sizes) page_size = size;
+}
+
+void FakeSpotify::set_page_size(Listing listing, std::size_t size) {
+    std::lock_guard lock(state_->mutex);
+    state_->page_sizes[listing] = size;
+}
+
+void FakeSpotify::set_page_answer(std::string_view path, std::size_t offset, const json& body, int status) {
+    std::lock_guard lock(state_->mutex);
+    state_->page_answers.insert_or_assign({relative(path), offset}, FakeResponse::json(body.dump(), status));
 }
 
 void FakeSpotify::set_legacy_shapes(bool legacy) {
     std::lock_guard lock(state_->mutex);
     state_->legacy = legacy;
+}
+
+void FakeSpotify::set_personal_tier(bool personal) {
+    std::lock_guard lock(state_->mutex);
+    state_->personal = personal;
+}
+
+// ------------------------------------------------------------ generated data
+
+std::vector<std::string> FakeSpotify::add_generated_playlist(std::string_view id, std::size_t n_tracks,
+                                                             std::size_t n_albums, std::size_t n_artists) {
+    if (n_albums == 0 || n_artists == 0) throw std::invalid_argument("a generated playlist needs albums and artists");
+    std::size_t serial = 0;
+    json owner;
+    {
+        std::lock_guard lock(state_->mutex);
+        serial = state_->generated;
+        state_->generated += n_tracks + n_albums + n_artists;
+        owner = state_->me;
+    }
+    const auto padded = [](std::size_t number, std::size_t width) {
+        const std::string digits = std::to_string(number);
+        return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+    };
+    // IDs of 22 base62 characters, unique within this fake.
+    const auto new_id = [&](char kind) { return kind + padded(++serial, 21); };
+
+    std::vector<json> artists;
+    for (std::size_t k = 0; k < n_artists; ++k) {
+        const std::string artist_id = new_id('r');
+        artists.push_back({{"external_urls", {{"spotify", web_link("artist", artist_id)}}},
+                           {"genres", json::array({"generated pop"})},
+                           {"href", api_base() + "/artists/" + artist_id},
+                           {"id", artist_id},
+                           {"name", "Generated Artist " + std::to_string(k + 1)},
+                           {"type", "artist"},
+                           {"uri", "spotify:artist:" + artist_id}});
+        add_artist(artists.back());
+    }
+    const auto artist_ref = [&artists](std::size_t k) {
+        json ref = artists[k];
+        ref.erase("genres");
+        return ref;
+    };
+
+    // Albums first without their listings: a track needs its album's
+    // summary, the album's listing needs the tracks.
+    std::vector<json> albums;
+    for (std::size_t k = 0; k < n_albums; ++k) {
+        const std::string album_id = new_id('a');
+        const std::size_t count = n_tracks / n_albums + (k < n_tracks % n_albums ? 1 : 0);
+        albums.push_back({{"album_type", "album"},
+                          {"total_tracks", count},
+                          {"external_urls", {{"spotify", web_link("album", album_id)}}},
+                          {"href", api_base() + "/albums/" + album_id},
+                          {"id", album_id},
+                          {"images", json::array({{{"height", 640}, {"url", "https://i.scdn.co/image/" + album_id}, {"width", 640}}})},
+                          {"name", "Generated Album " + std::to_string(k + 1)},
+                          {"release_date", std::to_string(2000 + k % 25) + "-01-01"},
+                          {"release_date_precision", "day"},
+                          {"type", "album"},
+                          {"uri", "spotify:album:" + album_id},
+                          {"artists", json::array({artist_ref(k % n_artists)})}});
+    }
+
+    std::vector<std::vector<json>> listings(n_albums);
+    std::vector<json> entries;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < n_tracks; ++i) {
+        const std::size_t k = i % n_albums;
+        const std::string track_id = new_id('t');
+        json listed = {{"artists", json::array({artist_ref(k % n_artists)})},
+                       {"disc_number", 1},
+                       {"duration_ms", 150000 + static_cast<int>(i % 60) * 1000},
+                       {"explicit", false},
+                       {"external_urls", {{"spotify", web_link("track", track_id)}}},
+                       {"href", api_base() + "/tracks/" + track_id},
+                       {"id", track_id},
+                       {"is_local", false},
+                       {"name", "Generated Track " + std::to_string(i + 1)},
+                       {"track_number", listings[k].size() + 1},
+                       {"type", "track"},
+                       {"uri", "spotify:track:" + track_id}};
+        listings[k].push_back(listed);
+        json track = listed;
+        track["album"] = albums[k];
+        track["external_ids"] = {{"isrc", "QZGEN" + padded(i, 7)}};
+        track["popularity"] = 50;
+        add_track(track);
+        entries.push_back(playlist_entry(track));
+        ids.push_back(track_id);
+    }
+    for (std::size_t k = 0; k < n_albums; ++k) {
+        json album = albums[k];
+        album["copyrights"] = json::array({{{"text", "Generated Records"}, {"type", "C"}}});
+        album["genres"] = json::array();
+        album["label"] = "Generated Records";
+        album["tracks"] = {{"href", api_base() + "/albums/" + album["id"].get<std::string>() + "/tracks"},
+                           {"items", listings[k]},
+                           {"limit", 50},
+                           {"next", nullptr},
+                           {"offset", 0},
+                           {"previous", nullptr},
+                           {"total", listings[k].size()}};
+        add_album(album);
+    }
+
+    add_playlist({{"collaborative", false},
+                  {"description", "Generated for tests"},
+                  {"external_urls", {{"spotify", web_link("playlist", id)}}},
+                  {"href", api_base() + "/playlists/" + std::string(id)},
+                  {"id", std::string(id)},
+                  {"images", json::array()},
+                  {"name", "Generated Playlist " + std::string(id)},
+                  {"owner", {{"display_name", owner.value("display_name", json())}, {"id", owner.value("id", json())}}},
+                  {"public", true},
+                  {"type", "playlist"},
+                  {"uri", "spotify:playlist:" + std::string(id)}},
+                 std::move(entries));
+    return ids;
 }
 
 // ------------------------------------------------------------ faults
@@ -600,6 +763,14 @@ std::size_t FakeSpotify::requests_to(std::string_view path) const {
     return count;
 }
 
+std::map<std::string, std::size_t> FakeSpotify::requests_per_path() const {
+    std::map<std::string, std::size_t> counts;
+    for (const FakeRequest& request : requests()) {
+        if (request.path.starts_with("/v1/")) ++counts[relative(request.path)];
+    }
+    return counts;
+}
+
 std::size_t FakeSpotify::token_requests(std::string_view grant_type) const {
     std::size_t count = 0;
     for (const FakeRequest& request : requests()) {
@@ -630,6 +801,59 @@ nlohmann::ordered_json spotify_fixture(std::string_view name) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("missing fixture " + path);
     return json::parse(in);
+}
+
+json playlist_entry(const json& track) {
+    return {{"added_at", "2024-02-01T20:11:05Z"},
+            {"added_by", {{"id", "fakeuser"}, {"type", "user"}}},
+            {"is_local", track.value("is_local", false)},
+            {"item", track}};
+}
+
+json local_file_entry(std::string_view title) {
+    const std::string name(title);
+    json artist = {{"external_urls", json::object()}, {"href", nullptr}, {"id", nullptr},
+                   {"name", "Home Recordings"}, {"type", "artist"}, {"uri", nullptr}};
+    json track = {{"album", {{"album_type", nullptr}, {"artists", json::array()}, {"available_markets", json::array()},
+                             {"external_urls", json::object()}, {"href", nullptr}, {"id", nullptr},
+                             {"images", json::array()}, {"name", ""}, {"release_date", nullptr},
+                             {"release_date_precision", nullptr}, {"type", "album"}, {"uri", nullptr}}},
+                  {"artists", json::array({artist})},
+                  {"disc_number", 0},
+                  {"duration_ms", 201000},
+                  {"explicit", false},
+                  {"external_ids", json::object()},
+                  {"external_urls", json::object()},
+                  {"href", nullptr},
+                  {"id", nullptr},
+                  {"is_local", true},
+                  {"name", name},
+                  {"popularity", 0},
+                  {"track_number", 0},
+                  {"type", "track"},
+                  {"uri", "spotify:local:Home+Recordings::" + name + ":201"}};
+    return playlist_entry(track);
+}
+
+json episode_entry(std::string_view id, std::string_view title) {
+    const std::string episode_id(id);
+    json episode = {{"description", "An episode"},
+                    {"duration_ms", 1800000},
+                    {"explicit", false},
+                    {"external_urls", {{"spotify", "https://open.spotify.com/episode/" + episode_id}}},
+                    {"href", "https://api.spotify.com/v1/episodes/" + episode_id},
+                    {"id", episode_id},
+                    {"is_local", false},
+                    {"name", std::string(title)},
+                    {"release_date", "2024-01-15"},
+                    {"show", {{"id", "0ShowShowShowShowShow1"}, {"name", "A Show"}, {"type", "show"}}},
+                    {"type", "episode"},
+                    {"uri", "spotify:episode:" + episode_id}};
+    return playlist_entry(episode);
+}
+
+json removed_entry() {
+    return {{"added_at", "2019-06-30T08:00:00Z"}, {"added_by", nullptr}, {"is_local", false}, {"item", nullptr}};
 }
 
 }  // namespace tunara::testing

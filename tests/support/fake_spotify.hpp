@@ -19,6 +19,15 @@
 //
 // Paths given to the methods below are relative to the API base
 // ("tracks/ID", "me/playlists"), without a query.
+//
+// Listings page as the service pages them: 100 playlist entries, 5 albums of
+// an artist and 20 of anything else per page. add_generated_playlist builds
+// a large playlist with its tracks, albums and artists for tests that count
+// the requests a whole resolution costs:
+//
+//   const auto ids = spotify.add_generated_playlist("0GeneratedPlaylist0001", 250, 40, 12);
+//   ... Playlist::from_url(FakeSpotify::web_link("playlist", "0GeneratedPlaylist0001")) ...
+//   EXPECT_EQ(spotify.requests_to("playlists/0GeneratedPlaylist0001/items"), 3u);
 
 #include "support/fake_http_server.hpp"
 
@@ -26,6 +35,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,11 +105,33 @@ public:
     void set_user_playlists(std::string_view user_id, std::vector<nlohmann::ordered_json> playlists);
     // A fixed answer for a path, taking precedence over everything above.
     void set_answer(std::string_view path, const nlohmann::ordered_json& body, int status = 200);
-    // Entries per generated page (default 20).
+    // The paged listings that have page sizes of their own.
+    enum class Listing { album_tracks, artist_albums, playlist_items, other };
+    // Entries per generated page, of every listing or of one.
     void set_page_size(std::size_t size);
+    void set_page_size(Listing listing, std::size_t size);
+    // A fixed answer for the page of a listing that starts at that offset
+    // (0 for the first page), taking precedence over the generated one: a
+    // JSON null, say, for a page that comes back empty.
+    void set_page_answer(std::string_view path, std::size_t offset, const nlohmann::ordered_json& body,
+                         int status = 200);
     // Older names: playlists/{id}/tracks with "track" entries and a playlist
     // object with "tracks". In the current shapes that path answers 403.
     void set_legacy_shapes(bool legacy);
+    // Answers as it does to apps on the service's personal tier: a playlist
+    // and its items answer 403 unless a logged-in user owns the playlist or
+    // it is collaborative; playlists owned by "spotify" (editorial ones)
+    // answer 404 to everyone; users/{id}/playlists answers 403.
+    void set_personal_tier(bool personal);
+
+    // ---- generated data
+    // A playlist owned by the current user, of n_tracks generated tracks that
+    // go round the n_albums albums in turn; album k belongs to artist
+    // k % n_artists, and so do its tracks. Tracks, albums (their listings
+    // included) and artists are all registered, so full lookups work too.
+    // Returns the track IDs in playlist order.
+    std::vector<std::string> add_generated_playlist(std::string_view id, std::size_t n_tracks,
+                                                    std::size_t n_albums, std::size_t n_artists);
 
     // ---- faults, each for the next `times` requests of exactly that path
     void fail_next(std::string_view path, int status, int times = 1,
@@ -132,6 +164,8 @@ public:
     // ---- what was asked
     // Requests of exactly that API path.
     [[nodiscard]] std::size_t requests_to(std::string_view path) const;
+    // Requests per API path ("tracks/ID"; pages count under their path).
+    [[nodiscard]] std::map<std::string, std::size_t> requests_per_path() const;
     // Token requests, per grant type ("" for all).
     [[nodiscard]] std::size_t token_requests(std::string_view grant_type = "") const;
     // The bearer tokens sent with Web API requests, in order.
@@ -144,5 +178,13 @@ private:
 
 // A fixture file of tests/fixtures/spotify, parsed.
 nlohmann::ordered_json spotify_fixture(std::string_view name);
+
+// Playlist entries in today's shape ("item", answered as "track" in the
+// older shapes): a track, a local file (no ID, "is_local"), a podcast episode
+// and a track taken off the service (null).
+nlohmann::ordered_json playlist_entry(const nlohmann::ordered_json& track);
+nlohmann::ordered_json local_file_entry(std::string_view title);
+nlohmann::ordered_json episode_entry(std::string_view id, std::string_view title);
+nlohmann::ordered_json removed_entry();
 
 }  // namespace tunara::testing

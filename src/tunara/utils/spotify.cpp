@@ -214,12 +214,14 @@ JsonPtr SpotifyClient::Impl::fetch(const std::string& url, const HttpFields& par
             const auto asked = retry_after(response);
             if (error.reason == "QUOTA_EXCEEDED") {
                 throw SpotifyError("Spotify's request quota for this app is used up (asking for " +
-                                   what + "); try again later.");
+                                       what + "); try again later.",
+                                   429);
             }
             if (asked && *asked > policy.max_retry_after) {
                 throw SpotifyError("Spotify is limiting this app's requests and asks to wait " +
-                                   seconds_text(*asked) + " seconds before asking for " + what +
-                                   " again; try again later.");
+                                       seconds_text(*asked) + " seconds before asking for " + what +
+                                       " again; try again later.",
+                                   429);
             }
             if (status_repeats < policy.status_retries) {
                 ++status_repeats;
@@ -267,7 +269,7 @@ void SpotifyClient::Impl::fail(const HttpResponse& response, const std::string& 
     if (const std::string advice = status_advice(response.status); !advice.empty()) {
         message += " " + advice;
     }
-    throw SpotifyError(message);
+    throw SpotifyError(message, static_cast<int>(response.status));
 }
 
 // ------------------------------------------------------------ instance

@@ -21,7 +21,17 @@
 
 namespace tunara {
 
-TUNARA_DECLARE_ERROR(SpotifyError);
+class SpotifyError : public TunaraError {
+public:
+    explicit SpotifyError(const std::string& message, std::optional<int> status = std::nullopt)
+        : TunaraError(message), status_(status) {}
+    [[nodiscard]] std::string_view type_name() const noexcept override { return "SpotifyError"; }
+    // The HTTP status of the Web API answer that failed, when one did.
+    [[nodiscard]] std::optional<int> status() const { return status_; }
+
+private:
+    std::optional<int> status_;
+};
 
 using JsonPtr = std::shared_ptr<const nlohmann::ordered_json>;
 

@@ -1,0 +1,263 @@
+#include "tunara/providers/audio/media_extractor_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace tunara {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Pipe {
+public:
+    Pipe() {
+        // Close-on-exec, so that a child started by another thread at the same
+        // time never holds our ends open (its reads would never see the end).
+        if (::pipe2(fds_.data(), O_CLOEXEC) != 0) {
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        }
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    [[nodiscard]] int read_end() const { return fds_[0]; }
+    [[nodiscard]] int write_end() const { return fds_[1]; }
+    void close_read() { close_fd(fds_[0]); }
+    void close_write() { close_fd(fds_[1]); }
+
+private:
+    static void close_fd(int& fd) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    std::array<int, 2> fds_{-1, -1};
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup(const Pipe& out, const Pipe& err) {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attr_);
+        ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_adddup2(&actions_, out.write_end(), STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions_, err.write_end(), STDERR_FILENO);
+        // A group of its own lets a time-out stop the program together with
+        // anything it started (ffmpeg for post-processing).
+        sigset_t empty;
+        sigset_t defaults;
+        sigemptyset(&empty);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                               POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawnattr_setpgroup(&attr_, 0);
+        ::posix_spawnattr_setsigmask(&attr_, &empty);
+        ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attr_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attr() const { return &attr_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+};
+
+int decode_status(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+// Owns the running child: whatever way the run ends, the child is reaped,
+// and killed first when it has not finished on its own.
+class RunningChild {
+public:
+    explicit RunningChild(pid_t pid) : pid_(pid) {}
+    ~RunningChild() {
+        if (!reaped_) {
+            kill_group();
+            reap();
+        }
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // The group is only signalled before its leader is reaped, so the
+    // identifier cannot have been given to another process meanwhile.
+    void kill_group() const {
+        if (!reaped_) ::kill(-pid_, SIGKILL);
+    }
+    int reap() {
+        int raw = 0;
+        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        return decode_status(raw);
+    }
+    // Waits for the end after the output has closed; a child that lingers
+    // past the bound is killed.
+    int reap_within(std::chrono::milliseconds bound, bool& timed_out) {
+        const auto deadline = Clock::now() + bound;
+        for (;;) {
+            int raw = 0;
+            const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+            if (done == pid_) {
+                reaped_ = true;
+                return decode_status(raw);
+            }
+            if (done < 0 && errno != EINTR) {
+                reaped_ = true;
+                return -1;
+            }
+            if (Clock::now() >= deadline) {
+                timed_out = true;
+                kill_group();
+                return reap();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// Cuts complete lines out of what a stream delivered so far.
+class LineSplitter {
+public:
+    template <class F>
+    void feed(std::string_view data, F&& emit) {
+        for (char c : data) {
+            if (c == '\n' || c == '\r') {
+                flush(emit);
+            } else {
+                pending_ += c;
+            }
+        }
+    }
+    template <class F>
+    void flush(F&& emit) {
+        if (!pending_.empty()) {
+            std::string line;
+            line.swap(pending_);
+            emit(std::string_view(line));
+        }
+    }
+
+private:
+    std::string pending_;
+};
+
+}  // namespace
+
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
+                       std::chrono::milliseconds idle_timeout,
+                       const std::function<void(ChildStream, std::string_view)>& on_line) {
+    Pipe out;
+    Pipe err;
+    ChildOutcome outcome;
+
+    std::vector<std::string> argv_words;
+    argv_words.reserve(words.size() + 1);
+    argv_words.push_back(program);
+    argv_words.insert(argv_words.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    argv.reserve(argv_words.size() + 1);
+    for (auto& word : argv_words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    {
+        SpawnSetup setup(out, err);
+        const int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(),
+                                      argv.data(), environ);
+        if (rc != 0) {
+            outcome.spawn_error = rc;
+            return outcome;
+        }
+    }
+    RunningChild child(pid);
+    out.close_write();
+    err.close_write();
+
+    std::array<LineSplitter, 2> splitters;
+    std::array<Pipe*, 2> pipes{&out, &err};
+    std::array<bool, 2> open{true, true};
+    auto deliver = [&](std::size_t index) {
+        const ChildStream stream = index == 0 ? ChildStream::out : ChildStream::err;
+        return [&on_line, stream](std::string_view line) { on_line(stream, line); };
+    };
+
+    auto last_output = Clock::now();
+    while (open[0] || open[1]) {
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::now() - last_output);
+        if (silent >= idle_timeout) {
+            outcome.timed_out = true;
+            child.kill_group();
+            outcome.status = child.reap();
+            return outcome;
+        }
+        std::array<pollfd, 2> fds{};
+        std::array<std::size_t, 2> which{};
+        nfds_t count = 0;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (open[i]) {
+                fds[count] = {pipes[i]->read_end(), POLLIN, 0};
+                which[count++] = i;
+            }
+        }
+        const auto wait = std::min<std::chrono::milliseconds::rep>((idle_timeout - silent).count(),
+                                                                   60 * 60 * 1000);
+        const int ready = ::poll(fds.data(), count, static_cast<int>(wait));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        for (nfds_t k = 0; k < count; ++k) {
+            if (fds[k].revents == 0) continue;
+            const std::size_t i = which[k];
+            char buffer[65536];
+            const ssize_t n = ::read(pipes[i]->read_end(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                splitters[i].flush(deliver(i));
+                pipes[i]->close_read();
+                open[i] = false;
+                continue;
+            }
+            last_output = Clock::now();
+            splitters[i].feed(std::string_view(buffer, static_cast<std::size_t>(n)), deliver(i));
+        }
+    }
+    outcome.status = child.reap_within(idle_timeout, outcome.timed_out);
+    return outcome;
+}
+
+}  // namespace tunara

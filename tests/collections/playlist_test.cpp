@@ -1,0 +1,215 @@
+#include "collections_fixture.hpp"
+#include "tunara/types/playlist.hpp"
+
+#include <set>
+
+namespace tunara {
+namespace {
+
+using testing::CollectionsTest;
+using testing::error_message;
+using testing::FakeSpotify;
+using testing::json;
+
+const std::string FIXTURE_LINK = FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID);
+
+// (name, list_position) of every song.
+std::vector<std::pair<std::string, int>> positions(const Playlist& playlist) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& song : playlist.songs) out.emplace_back(song.name.value_or(""), song.list_position.value_or(0));
+    return out;
+}
+
+json fixture_track(std::string_view id) {
+    for (const auto& track : testing::spotify_fixture("tracks")) {
+        if (track["id"] == id) return track;
+    }
+    throw std::runtime_error("no fixture track " + std::string(id));
+}
+
+json playlist_object(const std::string& id, json owner_id = "fakeuser") {
+    json playlist = testing::spotify_fixture("playlist");
+    playlist["id"] = id;
+    playlist["external_urls"]["spotify"] = FakeSpotify::web_link("playlist", id);
+    playlist["owner"]["id"] = std::move(owner_id);
+    return playlist;
+}
+
+class PlaylistTest : public CollectionsTest {
+protected:
+    std::shared_ptr<testing::LogCapture> log = capture("tunara.types.playlist");
+};
+
+TEST_F(PlaylistTest, PositionsCountTheSkippedEntriesInTodaysAndTheOlderShapes) {
+    login(false);
+    json zero_length = fixture_track(FakeSpotify::SECOND_TRACK_ID);
+    zero_length["id"] = "0ZeroLengthZeroLength1";
+    zero_length["duration_ms"] = 0;
+    json no_id = fixture_track(FakeSpotify::SECOND_TRACK_ID);
+    no_id["id"] = nullptr;
+    spotify.add_playlist(playlist_object("0MixedMixedMixedMixed1"),
+                         {testing::playlist_entry(fixture_track(FakeSpotify::TRACK_ID)),
+                          testing::local_file_entry("Kitchen Demo"),
+                          testing::episode_entry("0EpisodeEpisodeEpisod1", "Harbour Talk"),
+                          testing::removed_entry(),
+                          testing::playlist_entry(fixture_track(FakeSpotify::THIRD_TRACK_ID)),
+                          testing::playlist_entry(zero_length),
+                          testing::playlist_entry(no_id),
+                          testing::playlist_entry(fixture_track(FakeSpotify::SECOND_TRACK_ID))});
+    spotify.set_page_size(FakeSpotify::Listing::playlist_items, 3);
+
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "track entries" : "item entries");
+        spotify.set_legacy_shapes(legacy);
+        const std::size_t logged = log->lines().size();
+
+        const Playlist playlist = Playlist::from_url(FakeSpotify::web_link("playlist", "0MixedMixedMixedMixed1"), false);
+        EXPECT_EQ(positions(playlist), (std::vector<std::pair<std::string, int>>{
+                                           {"Glass Harbour", 1}, {"Paper Moon Waltz", 5}, {"Ember Road", 8}}));
+        EXPECT_EQ(playlist.urls.size(), 3u);
+        const auto lines = log->lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()),
+                  (std::vector<std::string>{
+                      "WARNING: Skipping track: None local tracks and track are not supported",
+                      "WARNING: Skipping track: 0EpisodeEpisodeEpisod1 local tracks and episode are not supported"}));
+    }
+}
+
+TEST_F(PlaylistTest, APageThatComesBackEmptyEndsTheListingQuietly) {
+    login(false);
+    spotify.set_page_size(FakeSpotify::Listing::playlist_items, 1);
+    spotify.set_page_answer("playlists/" + std::string(FakeSpotify::PLAYLIST_ID) + "/items", 1, nullptr);
+    const Playlist playlist = Playlist::from_url(FIXTURE_LINK, false);
+    EXPECT_EQ(positions(playlist), (std::vector<std::pair<std::string, int>>{{"Glass Harbour", 1}}));
+}
+
+TEST_F(PlaylistTest, MetadataAndCover) {
+    login(false);
+    const Playlist fixture = Playlist::from_url(FIXTURE_LINK + "?si=1", false);
+    EXPECT_EQ(fixture.name, "Night Ferry");
+    EXPECT_EQ(fixture.url, FIXTURE_LINK + "?si=1");
+    EXPECT_EQ(fixture.description, "Songs for the night ferry &amp; after");
+    EXPECT_EQ(fixture.author_url, FIXTURE_LINK);
+    EXPECT_EQ(fixture.author_name, "Fake User");
+    EXPECT_EQ(fixture.cover_url, "https://mosaic.scdn.co/fakeplaylistcover");
+
+    const json no_size = {{"height", nullptr}, {"width", nullptr}};
+    const auto image = [](json sizes, const std::string& url) {
+        sizes["url"] = url;
+        return sizes;
+    };
+    const std::pair<json, std::string> covers[] = {
+        {json::array(), ""},
+        {json::array({image(no_size, "first"), image(no_size, "second")}), "first"},
+        {json::array({image({{"height", 64}, {"width", 64}}, "small"), image({{"height", 640}, {"width", 640}}, "big"),
+                      image({{"height", 640}, {"width", 640}}, "big too")}),
+         "big"},
+    };
+    int n = 0;
+    for (const auto& [images, cover] : covers) {
+        const std::string id = "0CoverCoverCoverCover" + std::to_string(n++);
+        json playlist = playlist_object(id);
+        playlist["images"] = images;
+        playlist["description"] = nullptr;
+        playlist["owner"]["display_name"] = nullptr;
+        spotify.add_playlist(playlist, {});
+        const Playlist read = Playlist::from_url(FakeSpotify::web_link("playlist", id), false);
+        EXPECT_EQ(read.cover_url, cover) << images;
+        EXPECT_EQ(read.description, std::nullopt);
+        EXPECT_EQ(read.author_name, std::nullopt);
+    }
+}
+
+TEST_F(PlaylistTest, MissingAnswersArePlaylistErrors) {
+    login(false);
+    const std::string id(FakeSpotify::PLAYLIST_ID);
+    spotify.set_answer("playlists/" + id + "/items", nullptr);
+    EXPECT_EQ(error_message<PlaylistError>([] { Playlist::from_url(FIXTURE_LINK, false); }),
+              "Wrong playlist id: " + FIXTURE_LINK);
+    spotify.set_answer("playlists/" + id, nullptr);
+    EXPECT_EQ(error_message<PlaylistError>([] { Playlist::from_url(FIXTURE_LINK, false); }),
+              "Invalid playlist URL.");
+}
+
+TEST_F(PlaylistTest, RefusedListingsSayWhatTheUserCanDo) {
+    spotify.set_personal_tier(true);
+    json shared = playlist_object("0SharedSharedSharedSh1", "someoneelse");
+    shared["collaborative"] = true;
+    spotify.add_playlist(shared, {testing::playlist_entry(fixture_track(FakeSpotify::TRACK_ID))});
+    spotify.add_playlist(playlist_object("0ForeignForeignForeig1", "someoneelse"), {});
+    spotify.add_playlist(playlist_object("0EditorialEditorialEd1", "spotify"), {});
+
+    const std::string advice =
+        " Spotify lets an app read only the playlists that the logged-in user owns or collaborates on, and none "
+        "of Spotify's own editorial playlists: log in with --user-auth as the playlist's owner, or copy its songs "
+        "into a playlist of your own.";
+    struct Case {
+        std::string id;
+        bool as_user;
+        int status;  // 0: listed
+    };
+    const Case cases[] = {
+        {std::string(FakeSpotify::PLAYLIST_ID), true, 0},
+        {"0SharedSharedSharedSh1", true, 0},
+        {std::string(FakeSpotify::PLAYLIST_ID), false, 403},
+        {"0ForeignForeignForeig1", true, 403},
+        {"0EditorialEditorialEd1", true, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id + (c.as_user ? " as the user" : " as the app"));
+        SpotifyClient::reset_for_testing();
+        login(c.as_user);
+        const std::string link = FakeSpotify::web_link("playlist", c.id);
+        const std::string message = error_message<PlaylistError>([&] { Playlist::from_url(link, false); });
+        if (c.status == 0) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_TRUE(message.starts_with("Spotify refused to list the playlist " + link +
+                                        ": Spotify could not answer the request for playlists/" + c.id))
+            << message;
+        EXPECT_NE(message.find("status " + std::to_string(c.status)), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(advice)) << message;
+    }
+
+    // Failures other than a refusal keep their own type and message.
+    SpotifyClient::reset_for_testing();
+    login(true);
+    spotify.fail_next("/v1/playlists/" + std::string(FakeSpotify::PLAYLIST_ID), 500, 10);
+    EXPECT_THROW(Playlist::from_url(FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID), false),
+                 SpotifyError);
+
+    // A link that names no playlist is a typo, not a refusal.
+    EXPECT_THROW(Playlist::from_url("https://open.spotify.com/playlist/not-an-id!", false), SpotifyError);
+}
+
+TEST_F(PlaylistTest, AGeneratedPlaylistOf250TracksComesInThreePages) {
+    login(false);
+    const std::string id = "0GeneratedPlaylist0001";
+    const auto ids = spotify.add_generated_playlist(id, 250, 40, 12);
+    ASSERT_EQ(ids.size(), 250u);
+
+    const Playlist playlist = Playlist::from_url(FakeSpotify::web_link("playlist", id), false);
+    EXPECT_EQ(spotify.requests_to("playlists/" + id + "/items"), 3u);
+    ASSERT_EQ(playlist.songs.size(), 250u);
+    std::set<std::string> albums;
+    std::set<std::string> artists;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(playlist.urls[i], FakeSpotify::web_link("track", ids[i]));
+        EXPECT_EQ(playlist.songs[i].list_position, static_cast<int>(i + 1));
+        albums.insert(playlist.songs[i].album_id.value_or(""));
+        artists.insert(playlist.songs[i].artist.value_or(""));
+    }
+    EXPECT_EQ(albums.size(), 40u);
+    EXPECT_EQ(artists.size(), 12u);
+
+    // Its tracks look up in full like any other.
+    const Song full = Song::from_url(playlist.urls[123]);
+    EXPECT_EQ(full.album_name, playlist.songs[123].album_name);
+    EXPECT_EQ(full.track_number, playlist.songs[123].track_number);
+    EXPECT_EQ(full.disc_count, 1);
+    EXPECT_EQ(spotify.requests_per_path().at("tracks/" + ids[123]), 1u);
+}
+
+}  // namespace
+}  // namespace tunara
