@@ -98,8 +98,9 @@ void entry_point(const std::vector<std::string>& args) {
     auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
     init_logging(downloader_settings.log_level, downloader_settings.log_format);
 
-    // 6. to 8. The ffmpeg checks and the YouTube Music probe join here with
-    // the conversion and the providers.
+    // 6. and 7. The ffmpeg checks join here with the conversion.
+
+    // 8. The YouTube Music probe (check_ytmusic_connection) joins here.
 
     // 9. The one Spotify client of the process.
     SpotifyClient::init(SpotifyClientSettings{

@@ -1,4 +1,5 @@
 #include "tunara/types/album.hpp"
+#include "tunara/utils/json_access.hpp"
 
 #include "tunara/types/song_json.hpp"
 
@@ -11,14 +12,6 @@ namespace tunara {
 namespace {
 
 using nlohmann::ordered_json;
-
-// The member of an object, or null when the object lacks it (or is none).
-const ordered_json& member(const ordered_json& object, std::string_view key) {
-    static const ordered_json none;
-    if (!object.is_object()) return none;
-    const auto found = object.find(key);
-    return found == object.end() ? none : *found;
-}
 
 const ordered_json& first_element(const ordered_json& array) {
     static const ordered_json none;
@@ -44,7 +37,7 @@ ordered_json release_year(const ordered_json& release_date) {
 std::vector<ordered_json> listing_entries(const ordered_json& first_page, bool* cut_short) {
     std::vector<ordered_json> entries;
     const auto take = [&entries](const ordered_json& page) {
-        const auto& items = member(page, "items");
+        const auto& items = json_member(page, "items");
         if (items.is_array()) entries.insert(entries.end(), items.begin(), items.end());
     };
     if (cut_short) *cut_short = false;
@@ -53,7 +46,7 @@ std::vector<ordered_json> listing_entries(const ordered_json& first_page, bool* 
     auto& client = SpotifyClient::instance();
     JsonPtr page;
     const ordered_json* current = &first_page;
-    while (member(*current, "next").is_string()) {
+    while (json_member(*current, "next").is_string()) {
         JsonPtr next = client.next(*current);
         if (!next) {
             if (cut_short) *cut_short = true;
@@ -68,41 +61,41 @@ std::vector<ordered_json> listing_entries(const ordered_json& first_page, bool* 
 
 Song listing_song(const ordered_json& track, const ordered_json& album, bool full_album) {
     ordered_json values = ordered_json::object();
-    values["name"] = member(track, "name");
-    const auto& track_artists = member(track, "artists");
+    values["name"] = json_member(track, "name");
+    const auto& track_artists = json_member(track, "artists");
     if (track_artists.is_array()) {
         ordered_json names = ordered_json::array();
         for (const auto& artist : track_artists) {
-            if (member(artist, "name").is_string()) names.push_back(artist["name"]);
+            if (json_member(artist, "name").is_string()) names.push_back(artist["name"]);
         }
         values["artist"] = first_element(names);
         values["artists"] = std::move(names);
     }
-    values["song_id"] = member(track, "id");
-    values["url"] = member(member(track, "external_urls"), "spotify");
-    values["explicit"] = member(track, "explicit");
-    values["disc_number"] = member(track, "disc_number");
-    values["track_number"] = member(track, "track_number");
-    if (const auto& ms = member(track, "duration_ms"); ms.is_number_integer()) {
+    values["song_id"] = json_member(track, "id");
+    values["url"] = json_member(json_member(track, "external_urls"), "spotify");
+    values["explicit"] = json_member(track, "explicit");
+    values["disc_number"] = json_member(track, "disc_number");
+    values["track_number"] = json_member(track, "track_number");
+    if (const auto& ms = json_member(track, "duration_ms"); ms.is_number_integer()) {
         values["duration"] = ms.get<std::int64_t>() / 1000;
     }
 
-    values["album_id"] = member(album, "id");
-    values["album_name"] = member(album, "name");
-    values["album_artist"] = member(first_element(member(album, "artists")), "name");
-    values["album_type"] = member(album, "album_type");
-    values["date"] = member(album, "release_date");
-    values["year"] = release_year(member(album, "release_date"));
-    values["tracks_count"] = member(album, "total_tracks");
-    if (const auto cover = largest_image_url(member(album, "images"))) values["cover_url"] = *cover;
+    values["album_id"] = json_member(album, "id");
+    values["album_name"] = json_member(album, "name");
+    values["album_artist"] = json_member(first_element(json_member(album, "artists")), "name");
+    values["album_type"] = json_member(album, "album_type");
+    values["date"] = json_member(album, "release_date");
+    values["year"] = release_year(json_member(album, "release_date"));
+    values["tracks_count"] = json_member(album, "total_tracks");
+    if (const auto cover = largest_image_url(json_member(album, "images"))) values["cover_url"] = *cover;
 
     if (full_album) {
-        const auto& embedded = member(member(album, "tracks"), "items");
-        values["disc_count"] = member(last_element(embedded), "disc_number");
-        values["publisher"] = member(album, "label");
-        values["copyright_text"] = member(first_element(member(album, "copyrights")), "text");
+        const auto& embedded = json_member(json_member(album, "tracks"), "items");
+        values["disc_count"] = json_member(last_element(embedded), "disc_number");
+        values["publisher"] = json_member(album, "label");
+        values["copyright_text"] = json_member(first_element(json_member(album, "copyrights")), "text");
     } else {
-        values["isrc"] = member(member(track, "external_ids"), "isrc");
+        values["isrc"] = json_member(json_member(track, "external_ids"), "isrc");
     }
     return from_missing_data(values);
 }
@@ -119,9 +112,9 @@ std::pair<Album, std::vector<Song>> Album::get_metadata(std::string_view url) {
     const ordered_json& album_object = *album_json;
 
     Album album;
-    const auto& name = member(album_object, "name");
+    const auto& name = json_member(album_object, "name");
     album.name = name.is_string() ? name.get<std::string>() : std::string();
-    if (const auto& artist = first_element(member(album_object, "artists")); !artist.is_null()) {
+    if (const auto& artist = first_element(json_member(album_object, "artists")); !artist.is_null()) {
         album.artist = std::make_shared<const ordered_json>(artist);
     }
     album.url = link;
@@ -134,7 +127,7 @@ std::pair<Album, std::vector<Song>> Album::get_metadata(std::string_view url) {
 
     std::vector<Song> songs;
     for (const auto& track : tracks) {
-        if (!track.is_object() || member(track, "is_local") == true) continue;
+        if (!track.is_object() || json_member(track, "is_local") == true) continue;
         songs.push_back(listing_song(track, album_object, true));
     }
     return {std::move(album), std::move(songs)};

@@ -1,4 +1,5 @@
 #include "tunara/types/artist.hpp"
+#include "tunara/utils/json_access.hpp"
 
 #include "tunara/types/album.hpp"
 #include "tunara/utils/formatter.hpp"
@@ -12,13 +13,6 @@ namespace tunara {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json& member(const ordered_json& object, std::string_view key) {
-    static const ordered_json none;
-    if (!object.is_object()) return none;
-    const auto found = object.find(key);
-    return found == object.end() ? none : *found;
-}
 
 std::string text(const ordered_json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
@@ -35,7 +29,7 @@ std::pair<Artist, std::vector<Song>> Artist::get_metadata(std::string_view url) 
         throw ArtistError("Couldn't get metadata, check if you have passed correct artist id");
     }
     const JsonPtr first_page = client.artist_albums(link, "album,single");
-    if (!first_page || !member(*first_page, "items").is_array() || (*first_page)["items"].empty()) {
+    if (!first_page || !json_member(*first_page, "items").is_array() || (*first_page)["items"].empty()) {
         throw ArtistError("Couldn't get albums, check if you have passed correct artist id");
     }
     const std::size_t first_count = (*first_page)["items"].size();
@@ -47,9 +41,9 @@ std::pair<Artist, std::vector<Song>> Artist::get_metadata(std::string_view url) 
     const auto entries = listing_entries(*first_page);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& album = entries[i];
-        const bool fresh = album_names.insert(slugify(text(member(album, "name")))).second;
+        const bool fresh = album_names.insert(slugify(text(json_member(album, "name")))).second;
         if (i < first_count || fresh) {
-            artist.albums.push_back(text(member(member(album, "external_urls"), "spotify")));
+            artist.albums.push_back(text(json_member(json_member(album, "external_urls"), "spotify")));
         }
     }
 
@@ -63,8 +57,8 @@ std::pair<Artist, std::vector<Song>> Artist::get_metadata(std::string_view url) 
         }
     }
 
-    artist.name = text(member(*artist_json, "name"));
-    for (const auto& genre : member(*artist_json, "genres")) {
+    artist.name = text(json_member(*artist_json, "name"));
+    for (const auto& genre : json_member(*artist_json, "genres")) {
         if (genre.is_string()) artist.genres.push_back(genre.get<std::string>());
     }
     artist.url = link;

@@ -1,4 +1,5 @@
 #include "tunara/types/playlist.hpp"
+#include "tunara/utils/json_access.hpp"
 
 #include "tunara/types/album.hpp"
 #include "tunara/types/song_json.hpp"
@@ -18,13 +19,6 @@ Logger& log() {
     return logger;
 }
 
-const ordered_json& member(const ordered_json& object, std::string_view key) {
-    static const ordered_json none;
-    if (!object.is_object()) return none;
-    const auto found = object.find(key);
-    return found == object.end() ? none : *found;
-}
-
 std::optional<std::string> text(const ordered_json& value) {
     return value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
 }
@@ -38,8 +32,8 @@ std::string log_text(const ordered_json& value) {
 
 // The track of a playlist entry: "item" today, "track" in the older shape.
 const ordered_json& entry_track(const ordered_json& entry) {
-    const auto& item = member(entry, "item");
-    return item.is_null() ? member(entry, "track") : item;
+    const auto& item = json_member(entry, "item");
+    return item.is_null() ? json_member(entry, "track") : item;
 }
 
 // Spotify lets an app list only the playlists its user owns or collaborates
@@ -75,11 +69,11 @@ std::pair<Playlist, std::vector<Song>> Playlist::get_metadata(std::string_view u
 
     const ordered_json& object = *playlist_json;
     Playlist playlist;
-    playlist.name = text(member(object, "name")).value_or("");
-    playlist.description = text(member(object, "description"));
-    playlist.author_url = text(member(member(object, "external_urls"), "spotify"));
-    playlist.author_name = text(member(member(object, "owner"), "display_name"));
-    playlist.cover_url = largest_image_url(member(object, "images")).value_or("");
+    playlist.name = text(json_member(object, "name")).value_or("");
+    playlist.description = text(json_member(object, "description"));
+    playlist.author_url = text(json_member(json_member(object, "external_urls"), "spotify"));
+    playlist.author_name = text(json_member(json_member(object, "owner"), "display_name"));
+    playlist.cover_url = largest_image_url(json_member(object, "images")).value_or("");
     playlist.url = link;
 
     std::vector<Song> songs;
@@ -87,14 +81,14 @@ std::pair<Playlist, std::vector<Song>> Playlist::get_metadata(std::string_view u
     for (std::size_t number = 0; number < entries.size(); ++number) {
         const auto& track = entry_track(entries[number]);
         if (!track.is_object()) continue;
-        if (member(track, "is_local") == true || member(track, "type") != "track") {
+        if (json_member(track, "is_local") == true || json_member(track, "type") != "track") {
             log().warning("Skipping track: %s local tracks and %s are not supported",
-                          log_text(member(track, "id")), log_text(member(track, "type")));
+                          log_text(json_member(track, "id")), log_text(json_member(track, "type")));
             continue;
         }
-        if (member(track, "id").is_null() || member(track, "duration_ms") == 0) continue;
+        if (json_member(track, "id").is_null() || json_member(track, "duration_ms") == 0) continue;
 
-        Song song = listing_song(track, member(track, "album"), false);
+        Song song = listing_song(track, json_member(track, "album"), false);
         song.list_position = static_cast<int>(number + 1);
         songs.push_back(std::move(song));
     }

@@ -1,4 +1,5 @@
 #include "tunara/types/saved.hpp"
+#include "tunara/utils/json_access.hpp"
 
 #include "tunara/types/album.hpp"
 #include "tunara/utils/spotify.hpp"
@@ -9,13 +10,6 @@ namespace tunara {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json& member(const ordered_json& object, std::string_view key) {
-    static const ordered_json none;
-    if (!object.is_object()) return none;
-    const auto found = object.find(key);
-    return found == object.end() ? none : *found;
-}
 
 }  // namespace
 
@@ -33,9 +27,9 @@ std::pair<Saved, std::vector<Song>> Saved::get_metadata(std::string_view url) {
     std::vector<Song> songs;
     for (const auto& entry : listing_entries(*first_page)) {
         // A track taken off the service leaves its entry behind with no track.
-        const auto& track = member(entry, "track");
-        if (!track.is_object() || member(track, "is_local") == true) continue;
-        songs.push_back(listing_song(track, member(track, "album"), false));
+        const auto& track = json_member(entry, "track");
+        if (!track.is_object() || json_member(track, "is_local") == true) continue;
+        songs.push_back(listing_song(track, json_member(track, "album"), false));
     }
     return {std::move(saved), std::move(songs)};
 }

@@ -1,10 +1,77 @@
 #pragma once
-// Turning query texts into songs.
+// Turning query texts into songs: Spotify links of every kind, short links,
+// audio-source links paired with Spotify links, YouTube Music lists,
+// collection searches, the user's own library, save files and plain search
+// terms.
+//
+//   auto simple = tunara::get_simple_songs({"https://open.spotify.com/album/ID", "saved"});
+//   auto full = tunara::parse_query({"artist - title"}, /*threads=*/4);
+//
+// Any failure while resolving a text ends the whole resolution; only the
+// completion step of parse_query gives up on songs one by one.
 
 #include "tunara/errors.hpp"
+#include "tunara/types/album.hpp"
+#include "tunara/types/artist.hpp"
+#include "tunara/types/playlist.hpp"
+#include "tunara/types/song.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tunara {
 
 TUNARA_DECLARE_ERROR(QueryError);
+
+// The songs the query texts stand for, as the listings give them (not yet
+// completed): the songs found directly first, in query order, then the songs
+// of each collection, marked with the collection's list data.
+//   use_ytm_data: a YouTube Music song or list keeps its own titles and
+//     download links and borrows only the Spotify links.
+//   playlist_numbering: songs of a collection are numbered as tracks of an
+//     album named after the collection (a playlist also gives its author and
+//     cover); playlist_retain_track_cover does the same but keeps each
+//     track's own cover.
+//   albums_to_ignore: songs whose album name (lower case) contains any of
+//     these keywords are left out.
+//   album_type: only songs of albums of exactly this type are kept.
+std::vector<Song> get_simple_songs(const std::vector<std::string>& query, bool use_ytm_data = false,
+                                   bool playlist_numbering = false,
+                                   const std::vector<std::string>& albums_to_ignore = {},
+                                   const std::optional<std::string>& album_type = std::nullopt,
+                                   bool playlist_retain_track_cover = false);
+
+// get_simple_songs (without ignored albums), then every song completed by
+// reinit_song on `threads` worker threads. The songs come in the order in
+// which their completions finished; a song that cannot be completed is
+// logged and left out.
+std::vector<Song> parse_query(const std::vector<std::string>& query, int threads = 1,
+                              bool use_ytm_data = false, bool playlist_numbering = false,
+                              const std::optional<std::string>& album_type = std::nullopt,
+                              bool playlist_retain_track_cover = false);
+
+// A new song: the song's own values, and for every empty field the value of
+// a full Spotify lookup (by its link, its ID, or a search for
+// "artist - name"). QueryError when the song names none of these.
+Song reinit_song(const Song& song);
+
+// One fully looked-up song per track of the first page of a track search.
+std::vector<Song> get_search_results(std::string_view search_term);
+
+// The simple songs of all these albums (links or IDs), in order, each a
+// fresh copy.
+std::vector<Song> songs_from_albums(const std::vector<std::string>& albums);
+
+// The playlists a user owns, without full lookups: the user of a profile
+// link, or the logged-in user when the link is empty. Needs a user login.
+std::vector<Playlist> get_all_user_playlists(std::string_view user_url = "");
+// The logged-in user's saved albums.
+std::vector<Album> get_user_saved_albums();
+// The artists the logged-in user follows.
+std::vector<Artist> get_user_followed_artists();
+// The playlists the logged-in user follows but does not own.
+std::vector<Playlist> get_all_saved_playlists();
 
 }  // namespace tunara
