@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <charconv>
 #include <cmath>
 #include <thread>
@@ -135,6 +136,10 @@ struct SpotifyClient::Impl {
 
     mutable std::mutex cache_mutex;
     std::map<std::string, JsonPtr> cache;
+    // Requests on their way, by cache key: a second caller that misses the
+    // same key waits for the first answer instead of asking again, so a
+    // playlist full of one album's tracks fetches that album once.
+    std::map<std::string, std::shared_future<JsonPtr>> in_flight;
 
     // path: relative to the API base ("tracks/ID") or, for next pages, a
     // whole link. params: the query in the order it is sent; null values
@@ -147,11 +152,26 @@ struct SpotifyClient::Impl {
 JsonPtr SpotifyClient::Impl::get(const std::string& path, const json& params) {
     const bool use_cache = !settings.no_cache;
     std::string key;
+    std::promise<JsonPtr> answer;
     if (use_cache) {
         key = spotify_cache_key(params, path);
-        std::lock_guard lock(cache_mutex);
-        if (auto found = cache.find(key); found != cache.end() && found->second && !found->second->is_null()) {
-            return found->second;
+        std::shared_future<JsonPtr> pending;
+        {
+            std::lock_guard lock(cache_mutex);
+            if (auto found = cache.find(key);
+                found != cache.end() && found->second && !found->second->is_null()) {
+                return found->second;
+            }
+            if (auto running = in_flight.find(key); running != in_flight.end()) {
+                pending = running->second;
+            } else {
+                in_flight.emplace(key, answer.get_future().share());
+            }
+        }
+        if (pending.valid()) {
+            // The lock is not held while waiting; a failure of the first
+            // request reaches every caller that waited for it.
+            return pending.get();
         }
     }
 
@@ -162,11 +182,22 @@ JsonPtr SpotifyClient::Impl::get(const std::string& path, const json& params) {
         query.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : it->dump());
     }
     const std::string url = whole_link ? path : endpoint_url(Endpoint::spotify_api, "/" + path);
-    JsonPtr response = fetch(url, query, whole_link ? redact_url(path) : path);
-
-    if (use_cache && response) {
+    JsonPtr response;
+    try {
+        response = fetch(url, query, whole_link ? redact_url(path) : path);
+    } catch (...) {
+        if (use_cache) {
+            answer.set_exception(std::current_exception());
+            std::lock_guard lock(cache_mutex);
+            in_flight.erase(key);
+        }
+        throw;
+    }
+    if (use_cache) {
+        answer.set_value(response);
         std::lock_guard lock(cache_mutex);
-        cache[key] = response;
+        if (response) cache[key] = response;
+        in_flight.erase(key);
     }
     return response;
 }
