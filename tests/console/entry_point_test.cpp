@@ -1,3 +1,4 @@
+#include "support/fake_ytmusic.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/console/entry_point.hpp"
@@ -5,6 +6,7 @@
 #include "tunara/utils/config.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <fstream>
@@ -77,14 +79,17 @@ TEST(EntryPoint, StartUpRulesStopBeforeAnyWork) {
         std::string unexpected;
     };
     const std::vector<Case> cases = {
-        {{"download", "q", "--save-file", "songs.json"}, 1,
+        {{"download", "q", "--save-file", "songs.json", "--audio", "piped"}, 1,
          "DownloaderError: Save file has to end with .tunara", ""},
-        {{"download", "q", "--save-file", "-"}, 1, "", "Save file has to end"},
-        {{"download", "saved"}, 1,
+        {{"download", "q", "--save-file", "-", "--audio", "piped"}, 1, "", "Save file has to end"},
+        {{"download", "saved", "--audio", "piped"}, 1,
          "SpotifyError: You must be logged in to use the saved query. Log in by adding the "
          "--user-auth flag",
          ""},
-        {{"my saved songs"}, 1, "", "logged in"},
+        {{"my saved songs", "--audio", "piped"}, 1, "", "logged in"},
+        // Only a provider list with youtube-music is probed (here: a closed port).
+        {{"q", "--audio", "piped", "youtube-music"}, 1, "HttpError", ""},
+        {{"q", "--audio", "piped"}, 1, "", "HttpError"},
         {{"download", "q", "--log-level", "LOUD"}, 2, "invalid choice", ""},
     };
     for (const auto& c : cases) {
@@ -115,7 +120,8 @@ TEST(EntryPoint, FailedOperationsAppendTheirRecordsToTheErrorsFile) {
     const fs::path errors = dir.path() / "errors.txt";
     for (int run = 0; run < 2; ++run) {
         const auto result = run_tunara(
-            {"url", "first song", "--save-errors", errors.string(), "--log-level", "DEBUG"});
+            {"url", "first song", "--save-errors", errors.string(), "--log-level", "DEBUG",
+             "--audio", "piped"});
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(contains(result.err, "Took 0 seconds")) << result.err;
         EXPECT_TRUE(contains(result.err, "An error occurred")) << result.err;
@@ -166,6 +172,30 @@ TEST(Signals, AreOnlyRecordedByTheHandler) {
         EXPECT_EQ(exit.status, 0);
     }
     remove_signal_handlers();
+}
+
+}  // namespace
+}  // namespace tunara
+
+namespace tunara {
+namespace {
+
+TEST(EntryPoint, AYouTubeMusicProbeWithoutResultsStopsTheStart) {
+    TempHome home;
+    testing::FakeYTMusic ytm;
+    const testing::ProgramOptions options{.environment = {{"TUNARA_YOUTUBE_MUSIC_URL", ytm.base_url()}}};
+    const std::string blocked = "DownloaderError: You are blocked by YouTube Music. Please use a VPN, "
+                                "change youtube-music to piped, or use other audio providers";
+
+    auto result = run_tunara({"url", "q"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(contains(result.err, blocked)) << result.err;
+    EXPECT_GE(ytm.requests_to("search"), 1u);
+
+    ytm.set_search_answer("", testing::FakeYTMusic::search_page({}));
+    result = run_tunara({"url", "q"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, blocked)) << result.err;
 }
 
 }  // namespace

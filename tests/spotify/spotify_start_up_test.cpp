@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 TEST(SpotifyStartUp, TheClientIsCreatedWithTheCommandLineSettings) {
     TempHome home;
     const fs::path cache = home.path() / ".tunara" / ".spotify_cache";
-    run_tunara({"url", "some song"});
+    run_tunara({"url", "some song", "--audio", "piped"});
     EXPECT_FALSE(fs::exists(cache));
 
-    const auto result = run_tunara({"url", "some song", "--use-cache-file"});
+    const auto result = run_tunara({"url", "some song", "--use-cache-file", "--audio", "piped"});
     EXPECT_EQ(result.status, 1) << result.err;
     ASSERT_TRUE(fs::exists(cache)) << result.err;
     EXPECT_EQ(read_file(cache), "{}");

@@ -107,7 +107,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 }
 
 ProgramResult run_tunara(const std::vector<std::string>& args, const ProgramOptions& options) {
-    return run_program(TUNARA_EXECUTABLE, args, options);
+    // Start-up probes YouTube Music; unless a test points it at a fake, it
+    // meets a closed loopback port, never the real service.
+    ProgramOptions with_defaults = options;
+    with_defaults.environment.try_emplace("TUNARA_YOUTUBE_MUSIC_URL", "http://127.0.0.1:9");
+    return run_program(TUNARA_EXECUTABLE, args, with_defaults);
 }
 
 }  // namespace tunara::testing

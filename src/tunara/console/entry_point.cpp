@@ -4,6 +4,7 @@
 #include "tunara/console/profiler.hpp"
 #include "tunara/console/signals.hpp"
 #include "tunara/net/http.hpp"
+#include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/utils/arguments.hpp"
 #include "tunara/utils/config.hpp"
 #include "tunara/utils/logging.hpp"
@@ -100,7 +101,15 @@ void entry_point(const std::vector<std::string>& args) {
 
     // 6. and 7. The ffmpeg checks join here with the conversion.
 
-    // 8. The YouTube Music probe (check_ytmusic_connection) joins here.
+    // 8. Only YouTube Music is probed: it is the one source that blocks whole
+    // networks, and failing here beats failing every song later.
+    const auto& providers = downloader_settings.audio_providers;
+    if (std::find(providers.begin(), providers.end(), "youtube-music") != providers.end() &&
+        !check_ytmusic_connection()) {
+        throw DownloaderError(
+            "You are blocked by YouTube Music. Please use a VPN, change youtube-music to piped, "
+            "or use other audio providers");
+    }
 
     // 9. The one Spotify client of the process.
     SpotifyClient::init(SpotifyClientSettings{
