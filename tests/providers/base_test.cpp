@@ -1,5 +1,7 @@
 #include "tunara/providers/audio/base.hpp"
 
+#include "tunara/utils/matching.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +18,7 @@ Result make(std::string url, bool verified = false, std::optional<std::int64_t> 
     f.name = "Paper Lanterns";
     f.duration = 200.0;
     f.author = "The Lamplighters";
+    f.artists = std::vector<std::string>{"The Lamplighters"};
     f.result_id = f.url;
     f.views = views;
     f.isrc_search = isrc;
@@ -29,6 +32,7 @@ public:
     std::map<std::string, std::int64_t> views;
     std::vector<std::string> asked;
     bool isrc = true;
+    std::vector<SearchOptions> passes{{}};
 
     std::vector<Result> get_results(const std::string& term, const SearchOptions&) override {
         asked.push_back(term);
@@ -40,6 +44,7 @@ public:
         return out;
     }
     bool supports_isrc() const override { return isrc; }
+    std::vector<SearchOptions> get_results_opts() const override { return passes; }
     std::string name() const override { return "Stub"; }
 };
 
@@ -106,6 +111,92 @@ TEST(AudioProviderTest, FilteringOffOffersFirstResultPerPass) {
     p.answers["the lamplighters - paper lanterns"] = {make("https://first", true),
                                                       make("https://second", true)};
     EXPECT_EQ(p.search(song_with_isrc()), "https://first");
+}
+
+// Results as the two passes of a songs-then-videos source see them: the
+// stub answers by search term, so the pass is told apart by a counter.
+class TwoPassProvider : public StubProvider {
+public:
+    std::vector<std::vector<Result>> per_pass;
+    std::size_t text_passes = 0;
+
+    TwoPassProvider() {
+        passes = {SearchOptions{.filter = "songs"}, SearchOptions{.filter = "videos"}};
+    }
+    std::vector<Result> get_results(const std::string& term, const SearchOptions& options) override {
+        if (!options.filter) return StubProvider::get_results(term, options);
+        asked.push_back(term + " [" + *options.filter + "]");
+        return text_passes < per_pass.size() ? per_pass[text_passes++] : std::vector<Result>{};
+    }
+};
+
+// A verified result whose album scores 20 and whose length matches: the
+// average (100 + 20) / 2 = 60 is then averaged with the time score 100,
+// giving exactly 80.
+Result verified_scoring_80() {
+    Result::Fields f = make("https://eighty", true).fields();
+    f.album = "abcde";
+    return Result(std::move(f));
+}
+
+Song song_for_passes() {
+    Song s = song_with_isrc();
+    s.isrc.reset();
+    s.album_name = "afghi";
+    return s;
+}
+
+TEST(AudioProviderTest, VerifiedResultScoringExactly80EndsTheSearch) {
+    const Song song = song_for_passes();
+    const auto scores = order_results({verified_scoring_80()}, song);
+    ASSERT_EQ(scores.size(), 1u);
+    ASSERT_EQ(scores.begin()->second, 80.0);
+
+    TwoPassProvider p;
+    p.per_pass = {{verified_scoring_80()}, {make("https://video")}};
+    EXPECT_EQ(p.search(song), "https://eighty");
+    EXPECT_EQ(p.asked, std::vector<std::string>{"the lamplighters - paper lanterns [songs]"});
+}
+
+TEST(AudioProviderTest, UnverifiedTopResultLetsTheNextPassRun) {
+    TwoPassProvider p;
+    // Unverified and scoring 100 in the first pass; the second pass offers
+    // a verified result that scores 80 and so ends the search.
+    p.per_pass = {{make("https://upload")}, {verified_scoring_80()}};
+    EXPECT_EQ(p.search(song_for_passes()), "https://eighty");
+    EXPECT_EQ(p.asked.size(), 2u);
+
+    // When no pass ends it, the best of everything collected wins.
+    TwoPassProvider q;
+    q.per_pass = {{make("https://upload")}, {}};
+    EXPECT_EQ(q.search(song_for_passes()), "https://upload");
+    EXPECT_EQ(q.asked.size(), 2u);
+}
+
+TEST(AudioProviderTest, IsrcResultSeenAgainInATextPassIsReturnedAtOnce) {
+    TwoPassProvider p;
+    // Two ISRC hits whose names share no word with the song: scoring rejects
+    // both, so the ISRC pass cannot decide and only remembers their links.
+    auto renamed = [](std::string url) {
+        Result::Fields f = make(std::move(url), false, {}, true).fields();
+        f.name = "Harbour Lights";
+        return Result(std::move(f));
+    };
+    p.answers["USRC17607839"] = {renamed("https://isrc-a"), renamed("https://isrc-b")};
+    // The first text pass has a perfect verified match before the ISRC link:
+    // the ISRC link still wins, before any scoring of the pass.
+    p.per_pass = {{make("https://perfect", true), make("https://isrc-b")}};
+    EXPECT_EQ(p.search(song_with_isrc()), "https://isrc-b");
+    EXPECT_EQ(p.asked, (std::vector<std::string>{"USRC17607839",
+                                                 "the lamplighters - paper lanterns [songs]"}));
+}
+
+TEST(AudioProviderTest, SearchQueryTemplateSkipsIsrcAndKeepsCase) {
+    StubProvider p;
+    const_cast<AudioProviderArgs&>(p.args()).search_query = "{artist} - {title} official";
+    p.answers["USRC17607839"] = {make("https://isrc", true)};
+    EXPECT_EQ(p.search(song_with_isrc()), std::nullopt);
+    EXPECT_EQ(p.asked, std::vector<std::string>{"The Lamplighters - Paper Lanterns official"});
 }
 
 TEST(AudioProviderTest, NoResultsGiveNothing) {
