@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_piped.hpp"
+#include "support/fixtures.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/utils/config.hpp"
@@ -91,7 +92,7 @@ TEST_F(PipedTest, AnErrorStatusNamesTheTermAndTheAnswer) {
 
 TEST_F(PipedTest, StreamsBecomeFormatsOfTheRecord) {
     const auto record = nlohmann::json::parse(
-        piped_info_record(testing::piped_fixture_text("streams.json"), "pipSong0001", "https://i/watch?v=pipSong0001"));
+        piped_info_record(testing::fixture_text("piped/streams.json"), "pipSong0001", "https://i/watch?v=pipSong0001"));
     EXPECT_EQ(record["title"], "Paper Lanterns");
     EXPECT_EQ(record["id"], "pipSong0001");
     EXPECT_EQ(record["view_count"], 48213);

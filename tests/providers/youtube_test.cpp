@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_youtube.hpp"
+#include "support/fixtures.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 
@@ -75,7 +76,7 @@ TEST_F(YouTubeTest, SendsTheWebClientsSearchRequest) {
 
 TEST_F(YouTubeTest, NoResultsAndFailedAnswers) {
     YouTube provider;
-    youtube_.set_answer("nothing at all", testing::youtube_fixture_text("search-empty.json"));
+    youtube_.set_answer("nothing at all", testing::fixture_text("youtube/search-empty.json"));
     EXPECT_TRUE(provider.get_results("nothing at all").empty());
 
     youtube_.set_answer("refused", R"({"error": {"code": 403, "status": "PERMISSION_DENIED"}})", 403);

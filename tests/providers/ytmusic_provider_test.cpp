@@ -38,7 +38,33 @@ TEST(YouTubeMusicResults, KeepOnlyHitsThatCanBeDownloadedAndMatched) {
     EXPECT_EQ(results[0].duration(), 221);
     EXPECT_EQ(results[0].album(), "Salt Static");
     EXPECT_EQ(results[1].url(), youtube_music_watch_url("vid00000003"));
+    EXPECT_EQ(results[1].duration(), 0.0);  // no length text
     EXPECT_FALSE(results[1].album().has_value());
+}
+
+TEST(YouTubeMusicResults, VideosAreUnverifiedYouTubeLinksAndTermsMayBeIsrcs) {
+    const std::vector<YTMusicArtist> artists = {{"Sailor Mae", "UCsailor"}, {"Dock Nine", "UCdock"}};
+    YTMusicSearchResult song = hit("vid00000001", "Harbour Lights", artists, std::nullopt, "3:41");
+    song.is_explicit = true;
+    YTMusicSearchResult video = hit("vid00000002", "Harbour Lights (Video)", artists, std::nullopt, "3:50");
+    video.result_type = "video";
+    YTMusicSearchResult no_credit = hit("vid00000003", "Harbour Lights", std::vector<YTMusicArtist>{},
+                                        std::nullopt, "3:41");  // empty artists: skipped
+
+    const auto by_isrc = ytmusic_results({song, video, no_credit}, "GBAYE6700012");
+    ASSERT_EQ(by_isrc.size(), 2u);
+    EXPECT_EQ(by_isrc[0].source(), "YouTubeMusic");
+    EXPECT_TRUE(by_isrc[0].verified());
+    EXPECT_EQ(by_isrc[0].explicit_(), true);
+    EXPECT_EQ(by_isrc[0].author(), "Sailor Mae");
+    EXPECT_EQ(by_isrc[0].artists(), (std::vector<std::string>{"Sailor Mae", "Dock Nine"}));
+    EXPECT_EQ(by_isrc[0].isrc_search(), true);
+    EXPECT_EQ(by_isrc[0].search_query(), "GBAYE6700012");
+    EXPECT_FALSE(by_isrc[1].verified());
+    EXPECT_EQ(by_isrc[1].url(), youtube_watch_url("vid00000002"));
+    EXPECT_FALSE(by_isrc[1].explicit_().has_value());
+
+    EXPECT_EQ(ytmusic_results({song}, "sailor mae - harbour lights")[0].isrc_search(), false);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "support/fake_bandcamp.hpp"
+#include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
 
@@ -15,20 +16,11 @@ FakeResponse no_such_tralbum() {
 
 }  // namespace
 
-std::string bandcamp_fixture_text(std::string_view file_name) {
-    const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/bandcamp/" + std::string(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 FakeBandcamp::FakeBandcamp() {
-    default_search_ = bandcamp_fixture_text("autocomplete.json");
-    details_[std::string(ALBUM_TRACK_ID)] = bandcamp_fixture_text("details-album-track.json");
-    details_[std::string(SINGLE_TRACK_ID)] = bandcamp_fixture_text("details-single.json");
-    lyrics_[std::string(SINGLE_TRACK_ID)] = bandcamp_fixture_text("lyrics.json");
+    default_search_ = fixture_text("bandcamp/autocomplete.json");
+    details_[std::string(ALBUM_TRACK_ID)] = fixture_text("bandcamp/details-album-track.json");
+    details_[std::string(SINGLE_TRACK_ID)] = fixture_text("bandcamp/details-single.json");
+    lyrics_[std::string(SINGLE_TRACK_ID)] = fixture_text("bandcamp/lyrics.json");
 
     route("GET", "/api/fuzzysearch/2/app_autocomplete", [this](const FakeRequest& request) {
         std::lock_guard lock(mutex_);

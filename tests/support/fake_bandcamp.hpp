@@ -46,7 +46,4 @@ private:
     std::string previous_base_;
 };
 
-// The text of a file of tests/fixtures/bandcamp.
-std::string bandcamp_fixture_text(std::string_view file_name);
-
 }  // namespace tunara::testing

@@ -1,4 +1,5 @@
 #include "support/fake_piped.hpp"
+#include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
 
@@ -8,19 +9,10 @@
 
 namespace tunara::testing {
 
-std::string piped_fixture_text(std::string_view file_name) {
-    const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/piped/" + std::string(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 FakePiped::FakePiped() {
-    searches_["music_songs"] = piped_fixture_text("search-songs.json");
-    searches_["music_videos"] = piped_fixture_text("search-videos.json");
-    streams_[std::string(STREAM_ID)] = piped_fixture_text("streams.json");
+    searches_["music_songs"] = fixture_text("piped/search-songs.json");
+    searches_["music_videos"] = fixture_text("piped/search-videos.json");
+    streams_[std::string(STREAM_ID)] = fixture_text("piped/streams.json");
 
     route("GET", "/search", [this](const FakeRequest& request) {
         const auto query = request.param("q");

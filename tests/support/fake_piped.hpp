@@ -39,7 +39,4 @@ private:
     std::string previous_base_;
 };
 
-// The text of a file of tests/fixtures/piped.
-std::string piped_fixture_text(std::string_view file_name);
-
 }  // namespace tunara::testing

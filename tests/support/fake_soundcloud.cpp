@@ -1,4 +1,5 @@
 #include "support/fake_soundcloud.hpp"
+#include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
 
@@ -13,18 +14,9 @@ constexpr std::string_view EMPTY_COLLECTION = R"({"collection": [], "query_urn":
 
 }  // namespace
 
-std::string soundcloud_fixture_text(std::string_view file_name) {
-    const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/soundcloud/" + std::string(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 FakeSoundCloud::FakeSoundCloud() {
-    searches_[std::string(DEFAULT_QUERY)] = soundcloud_fixture_text("search.json");
-    albums_[std::string(ALBUM_TRACK_ID)] = soundcloud_fixture_text("albums.json");
+    searches_[std::string(DEFAULT_QUERY)] = fixture_text("soundcloud/search.json");
+    albums_[std::string(ALBUM_TRACK_ID)] = fixture_text("soundcloud/albums.json");
 
     route("GET", "/", [this](const FakeRequest&) {
         return FakeResponse::html(

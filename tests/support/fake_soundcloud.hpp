@@ -49,7 +49,4 @@ private:
     std::string previous_api_;
 };
 
-// The text of a file of tests/fixtures/soundcloud.
-std::string soundcloud_fixture_text(std::string_view file_name);
-
 }  // namespace tunara::testing

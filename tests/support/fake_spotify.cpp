@@ -1,4 +1,5 @@
 #include "support/fake_spotify.hpp"
+#include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/url.hpp"
@@ -797,10 +798,7 @@ std::vector<std::string> FakeSpotify::bearer_tokens() const {
 }
 
 nlohmann::ordered_json spotify_fixture(std::string_view name) {
-    const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/spotify/" + std::string(name) + ".json";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    return json::parse(in);
+    return json::parse(fixture_text("spotify/" + std::string(name) + ".json"));
 }
 
 json playlist_entry(const json& track) {

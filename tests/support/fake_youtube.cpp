@@ -1,4 +1,5 @@
 #include "support/fake_youtube.hpp"
+#include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
 
@@ -17,16 +18,7 @@ constexpr std::string_view INVALID_ARGUMENT =
 
 }  // namespace
 
-std::string youtube_fixture_text(std::string_view file_name) {
-    const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/youtube/" + std::string(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-FakeYouTube::FakeYouTube() : default_answer_(youtube_fixture_text("search.json")) {
+FakeYouTube::FakeYouTube() : default_answer_(fixture_text("youtube/search.json")) {
     route("POST", "/youtubei/v1/search", [this](const FakeRequest& request) {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
         const bool well_formed =

@@ -1,4 +1,5 @@
 #include "support/fake_ytmusic.hpp"
+#include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
 
@@ -233,7 +234,7 @@ struct FakeYTMusic::State {
         auto found = album_pages.find(list_id);
         if (found != album_pages.end() && list_id == FakeYTMusic::ALBUM_LIST_ID &&
             found->second == FakeYTMusic::ALBUM_BROWSE_ID) {
-            return FakeResponse::html(ytmusic_fixture_text("album-page.html"));
+            return FakeResponse::html(fixture_text("ytmusic/album-page.html"));
         }
         return FakeResponse::html(list_page(list_id, found != album_pages.end() ? found->second : ""));
     }
@@ -357,17 +358,8 @@ json FakeYTMusic::search_continuation_page(const std::vector<json>& rows, std::o
     return json{{"responseContext", json::object()}, {"continuationContents", {{"musicShelfContinuation", shelf}}}};
 }
 
-std::string ytmusic_fixture_text(std::string_view file_name) {
-    const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/ytmusic/" + std::string(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 json ytmusic_fixture(std::string_view name) {
-    return json::parse(ytmusic_fixture_text(std::string(name) + ".json"));
+    return json::parse(fixture_text("ytmusic/" + std::string(name) + ".json"));
 }
 
 }  // namespace tunara::testing

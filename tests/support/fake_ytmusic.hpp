@@ -96,7 +96,5 @@ private:
 
 // A fixture of tests/fixtures/ytmusic: "search-songs" reads search-songs.json.
 nlohmann::ordered_json ytmusic_fixture(std::string_view name);
-// A fixture file's text, by its full file name ("album-page.html").
-std::string ytmusic_fixture_text(std::string_view file_name);
 
 }  // namespace tunara::testing

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace tunara {
 
@@ -236,7 +237,7 @@ std::pair<Result, double> AudioProvider::get_best_result(const ResultScores& res
     if (highest == 0.0 || highest == lowest) return best.front();
 
     std::size_t chosen = 0;
-    double chosen_score = -1.0;
+    double chosen_score = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < best.size(); ++i) {
         double weighted = best[i].second +
                           (static_cast<double>(views[i]) - lowest) / (highest - lowest) * 15.0;
