@@ -60,6 +60,23 @@ TEST(OrderResults, WorkedExamples) {
              f.duration = 215;
          }),
          std::nullopt},
+        // Artists 81.48, name 82.35 - 15 = 67.35: average 74.42 (an ISRC hit
+        // skips the album rule). 8 s off (time 44.93) still rejects it; 4 s
+        // off keeps the average as it is.
+        {"ISRC hit 8 s off, average 74.42", pl, with(same, [](auto& f) {
+             f.name = "Paper Lanterns (Cover)";
+             f.artists = std::vector<std::string>{"Lamplighter"};
+             f.isrc_search = true;
+             f.duration = 208;
+         }),
+         std::nullopt},
+        {"ISRC hit 4 s off, average 74.42", pl, with(same, [](auto& f) {
+             f.name = "Paper Lanterns (Cover)";
+             f.artists = std::vector<std::string>{"Lamplighter"};
+             f.isrc_search = true;
+             f.duration = 204;
+         }),
+         74.42},
         {"8 s off (time 44.93), average 100", pl, with(same, [](auto& f) {
              f.album = std::nullopt;
              f.duration = 208;

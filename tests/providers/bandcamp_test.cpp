@@ -32,6 +32,12 @@ TEST_F(BandCampTest, SearchKeepsOnlyTrackHitsInOrder) {
     const auto request = bandcamp_.requests().back();
     EXPECT_EQ(request.param("q"), "harbour lights, mira vance");
     EXPECT_EQ(request.param("param_with_locations"), "true");
+
+    // A result of no known type is no track hit, and no reason to drop the others.
+    bandcamp_.set_search_answer(
+        R"({"results": [{"type": null, "id": 1}, {"type": "t", "id": 3486450001, "band_id": 3877360001}]})");
+    EXPECT_THAT(bandcamp_search("harbour lights"),
+                ElementsAre(std::pair<std::int64_t, std::int64_t>{3877360001, 3486450001}));
 }
 
 TEST_F(BandCampTest, TrackDetailsFillTheRecord) {
@@ -109,6 +115,9 @@ TEST_F(BandCampTest, AFailedSearchGivesNoResults) {
     const std::vector<std::pair<std::string, int>> answers = {
         {R"({"auth_info": {}})", 200},            // no "results" key
         {R"({"results": [{"type": "t", "id": 5}]})", 200},  // a hit without its band
+        // a result without its type spoils the hits before it too
+        {R"({"results": [{"type": "t", "id": 3486450001, "band_id": 3877360001}, {"id": 7}]})", 200},
+        {R"({"results": null})", 200},
         {"<html>busy</html>", 503},
         {"not json", 200},
     };

@@ -1,9 +1,12 @@
+#include "support/fake_ytmusic.hpp"
+#include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/types/result.hpp"
 #include "tunara/utils/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tunara {
 namespace {
@@ -65,6 +68,21 @@ TEST(YouTubeMusicResults, VideosAreUnverifiedYouTubeLinksAndTermsMayBeIsrcs) {
     EXPECT_FALSE(by_isrc[1].explicit_().has_value());
 
     EXPECT_EQ(ytmusic_results({song}, "sailor mae - harbour lights")[0].isrc_search(), false);
+}
+
+TEST(YouTubeMusicProvider, ConnectionProbeNeedsOneUsableResultOfAnUnfilteredSearch) {
+    testing::TempHome home;
+    testing::FakeYTMusic ytm;
+    EXPECT_TRUE(check_ytmusic_connection());
+    const auto bodies = ytm.bodies("search");
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0]["query"], "a");
+    EXPECT_FALSE(bodies[0].contains("params"));
+    EXPECT_EQ(bodies[0]["context"]["client"]["hl"], "de");
+
+    // How the service answers a client it blocks.
+    ytm.set_search_answer("", nlohmann::ordered_json{{"responseContext", nlohmann::ordered_json::object()}});
+    EXPECT_FALSE(check_ytmusic_connection());
 }
 
 }  // namespace

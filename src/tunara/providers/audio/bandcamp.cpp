@@ -60,13 +60,22 @@ std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_v
                                {{"q", std::string(text)}, {"param_with_locations", "true"}},
                                "search");
     std::vector<std::pair<std::int64_t, std::int64_t>> hits;
+    // An answer missing one of the keys read here counts as one without
+    // hits; an answer of another shape is a failure.
     const auto results = body.find("results");
-    if (results == body.end() || !results->is_array()) return hits;
+    if (results == body.end()) return hits;
+    if (!results->is_array()) {
+        throw AudioProviderError("Bandcamp's search answer holds no list of results");
+    }
     for (const auto& entry : *results) {
-        if (!entry.is_object() || entry.value("type", std::string()) != "t") continue;
+        if (!entry.is_object()) {
+            throw AudioProviderError("Bandcamp's search answer holds a result that is no object");
+        }
+        const auto type = entry.find("type");
+        if (type == entry.end()) return {};
+        if (*type != "t") continue;
         const auto band_id = opt<std::int64_t>(entry, "band_id");
         const auto track_id = opt<std::int64_t>(entry, "id");
-        // An answer missing a hit's keys is treated as one without hits.
         if (!band_id || !track_id) return {};
         hits.emplace_back(*band_id, *track_id);
     }

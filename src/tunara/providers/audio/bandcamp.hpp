@@ -59,8 +59,10 @@ struct BandCampTrack {
 };
 
 // The (band identifier, track identifier) pairs of the track hits of an
-// autocomplete search, in the service's order. An answer without "results"
-// has no hits; a failed request is an AudioProviderError.
+// autocomplete search, in the service's order. An answer without "results",
+// or with a result lacking its "type" (or a track hit lacking its
+// identifiers), has no hits; a failed request or an answer of another shape
+// is an AudioProviderError.
 std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_view text);
 
 // The details of a track (and its lyrics when it has any). A failed
