@@ -2,7 +2,7 @@
 // missing every time (cold: more distinct inputs than it holds, visited in a
 // cycle) and hitting every time (warm: a handful of inputs).
 
-#include "tunara/utils/formatter.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
 
 #include <benchmark/benchmark.h>
 

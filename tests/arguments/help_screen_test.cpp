@@ -1,6 +1,6 @@
-#include "tunara/utils/arguments.hpp"
-#include "tunara/utils/formatter.hpp"
-#include "tunara/utils/logging.hpp"
+#include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/logging/logging.hpp"
 
 #include <gtest/gtest.h>
 

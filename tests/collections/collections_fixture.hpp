@@ -5,8 +5,8 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/logging.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

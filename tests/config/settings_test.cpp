@@ -1,6 +1,6 @@
 #include "support/temp_home.hpp"
-#include "tunara/utils/arguments.hpp"
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/utils/config/config.hpp"
 
 #include <gtest/gtest.h>
 

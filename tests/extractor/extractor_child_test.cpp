@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "support/temp_home.hpp"
-#include "tunara/utils/config.hpp"
-#include "tunara/utils/formatter.hpp"
+#include "tunara/utils/config/config.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
 
 namespace tunara {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "support/media_server.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/config/config.hpp"
 
 namespace tunara {
 namespace {

@@ -1,5 +1,5 @@
 #include "support/temp_home.hpp"
-#include "tunara/utils/files.hpp"
+#include "tunara/base/files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "formatter_fixture.hpp"
-#include "tunara/utils/formatter.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
 
 namespace tunara {
 namespace {

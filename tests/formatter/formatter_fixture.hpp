@@ -2,7 +2,7 @@
 // A song with every field set, and the warnings the formatter logs.
 
 #include "tunara/types/song.hpp"
-#include "tunara/utils/logging.hpp"
+#include "tunara/utils/logging/logging.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tunara/utils/memo.hpp"
+#include "tunara/base/memo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tunara/utils/regex.hpp"
+#include "tunara/base/regex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tunara/utils/formatter.hpp"
-#include "tunara/utils/shell_split.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/base/shell_split.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "tunara/errors.hpp"
-#include "tunara/utils/console.hpp"
-#include "tunara/utils/logging.hpp"
+#include "tunara/utils/console/console.hpp"
+#include "tunara/utils/logging/logging.hpp"
 
 namespace tunara {
 namespace {

@@ -1,7 +1,7 @@
 #include "matching/matching_fixture.hpp"
-#include "tunara/utils/console.hpp"
-#include "tunara/utils/logging.hpp"
-#include "tunara/utils/matching.hpp"
+#include "tunara/utils/console/console.hpp"
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/matching/matching.hpp"
 
 #include <gtest/gtest.h>
 

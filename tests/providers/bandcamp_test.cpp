@@ -8,7 +8,7 @@
 #include "support/fake_bandcamp.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/config/config.hpp"
 
 #include <map>
 #include <variant>

@@ -1,6 +1,6 @@
 #include "tunara/providers/audio/base.hpp"
 
-#include "tunara/utils/matching.hpp"
+#include "tunara/utils/matching/matching.hpp"
 
 #include <gtest/gtest.h>
 

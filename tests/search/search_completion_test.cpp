@@ -1,6 +1,6 @@
 #include "collections/collections_fixture.hpp"
 #include "tunara/types/save_file.hpp"
-#include "tunara/utils/search.hpp"
+#include "tunara/utils/search/search.hpp"
 
 #include <set>
 

@@ -2,8 +2,8 @@
 #include "support/fake_ytmusic.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/types/save_file.hpp"
-#include "tunara/utils/search.hpp"
-#include "tunara/utils/ytmusic_client.hpp"
+#include "tunara/utils/search/search.hpp"
+#include "tunara/utils/ytmusic/ytmusic_client.hpp"
 
 namespace tunara {
 namespace {

@@ -1,7 +1,7 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

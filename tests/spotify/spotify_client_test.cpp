@@ -1,9 +1,9 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/spotify.hpp"
-#include "tunara/utils/spotify_auth.hpp"
-#include "tunara/utils/spotify_cache.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/utils/spotify/spotify_auth.hpp"
+#include "tunara/utils/spotify/spotify_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-#include "tunara/utils/spotify.hpp"
-#include "tunara/utils/spotify_links.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/utils/spotify/spotify_links.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
-#include "tunara/utils/spotify.hpp"
-#include "tunara/utils/spotify_auth.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/utils/spotify/spotify_auth.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

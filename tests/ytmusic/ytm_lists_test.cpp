@@ -1,8 +1,8 @@
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/ytm_lists.hpp"
-#include "tunara/utils/ytmusic_client.hpp"
+#include "tunara/utils/search/ytm_lists.hpp"
+#include "tunara/utils/ytmusic/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

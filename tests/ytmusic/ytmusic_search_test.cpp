@@ -1,7 +1,7 @@
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/net/url.hpp"
-#include "tunara/utils/ytmusic_client.hpp"
+#include "tunara/utils/ytmusic/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "tunara/console/actions.hpp"
 
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/config/config.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -5,10 +5,10 @@
 #include "tunara/console/signals.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
-#include "tunara/utils/arguments.hpp"
-#include "tunara/utils/config.hpp"
-#include "tunara/utils/logging.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/utils/config/config.hpp"
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "tunara/download/downloader.hpp"
 
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/config/config.hpp"
 
 namespace tunara {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "tunara/net/url.hpp"
-#include "tunara/utils/logging.hpp"
+#include "tunara/utils/logging/logging.hpp"
 #include "tunara/version.hpp"
 
 namespace tunara {

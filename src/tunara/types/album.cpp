@@ -1,5 +1,5 @@
 #include "tunara/types/album.hpp"
-#include "tunara/utils/json_access.hpp"
+#include "tunara/base/json_access.hpp"
 
 #include "tunara/types/song_json.hpp"
 

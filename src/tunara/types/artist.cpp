@@ -1,9 +1,9 @@
 #include "tunara/types/artist.hpp"
-#include "tunara/utils/json_access.hpp"
+#include "tunara/base/json_access.hpp"
 
 #include "tunara/types/album.hpp"
-#include "tunara/utils/formatter.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "tunara/types/options.hpp"
 
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/config/config.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,11 +1,11 @@
 #include "tunara/types/playlist.hpp"
-#include "tunara/utils/json_access.hpp"
+#include "tunara/base/json_access.hpp"
 
 #include "tunara/types/album.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/logging.hpp"
-#include "tunara/utils/spotify.hpp"
-#include "tunara/utils/spotify_links.hpp"
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/utils/spotify/spotify_links.hpp"
 
 #include <nlohmann/json.hpp>
 

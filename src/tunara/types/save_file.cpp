@@ -1,7 +1,7 @@
 #include "tunara/types/save_file.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/files.hpp"
+#include "tunara/base/files.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "tunara/types/saved.hpp"
-#include "tunara/utils/json_access.hpp"
+#include "tunara/base/json_access.hpp"
 
 #include "tunara/types/album.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "tunara/types/song.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "tunara/types/song_list.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/formatter.hpp"
-#include "tunara/utils/spotify.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

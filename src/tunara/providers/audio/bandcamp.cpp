@@ -2,8 +2,8 @@
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/config.hpp"
-#include "tunara/utils/logging.hpp"
+#include "tunara/utils/config/config.hpp"
+#include "tunara/utils/logging/logging.hpp"
 
 #include <nlohmann/json.hpp>
 

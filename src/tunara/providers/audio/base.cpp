@@ -1,10 +1,10 @@
 #include "tunara/providers/audio/base.hpp"
 
-#include "tunara/utils/config.hpp"
-#include "tunara/utils/formatter.hpp"
-#include "tunara/utils/logging.hpp"
-#include "tunara/utils/matching.hpp"
-#include "tunara/utils/regex.hpp"
+#include "tunara/utils/config/config.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/matching/matching.hpp"
+#include "tunara/base/regex.hpp"
 
 #include <unicode/unistr.h>
 

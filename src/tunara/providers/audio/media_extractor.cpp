@@ -2,9 +2,9 @@
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/providers/audio/media_extractor_process.hpp"
-#include "tunara/utils/config.hpp"
-#include "tunara/utils/formatter.hpp"
-#include "tunara/utils/logging.hpp"
+#include "tunara/utils/config/config.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/logging/logging.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>

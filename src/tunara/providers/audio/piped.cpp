@@ -2,7 +2,7 @@
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/config.hpp"
+#include "tunara/utils/config/config.hpp"
 
 #include <nlohmann/json.hpp>
 

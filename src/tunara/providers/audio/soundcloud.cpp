@@ -4,7 +4,7 @@
 #include "tunara/net/html.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
-#include "tunara/utils/regex.hpp"
+#include "tunara/base/regex.hpp"
 
 #include <nlohmann/json.hpp>
 

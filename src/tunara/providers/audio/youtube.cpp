@@ -2,7 +2,7 @@
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/formatter.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,291 @@
+#include "tunara/utils/formatter/formatter.hpp"
+
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/base/transliterate.hpp"
+#include "tunara/base/utf8.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace tunara {
+namespace fs = std::filesystem;
+
+namespace {
+
+Logger& logger() { return get_logger("tunara.utils.formatter"); }
+
+constexpr std::string_view DEFAULT_TEMPLATE = "{artists} - {title}.{output-ext}";
+constexpr std::string_view DIRECTORY_SUFFIX = "/{artists} - {title}.{output-ext}";
+constexpr std::string_view EXTENSION_SUFFIX = ".{output-ext}";
+constexpr std::string_view LAST_RESORT_TEMPLATE = "{artist} - {title}.{output-ext}";
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+bool is_blank(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::size_t name_length(const fs::path& path) { return utf8_length(path_utf8(path.filename())); }
+
+bool template_has_key(std::string_view template_) {
+    return std::any_of(VARS.begin(), VARS.end(), [&](std::string_view key) {
+        return template_.find(key) != std::string_view::npos;
+    });
+}
+
+std::string normalise_template(std::string_view given) {
+    std::string template_(given);
+    if (!template_.empty() && !template_has_key(template_)) {
+        template_ += DIRECTORY_SUFFIX;
+    }
+    if (template_.empty()) {
+        template_ = DEFAULT_TEMPLATE;
+    }
+    if (ends_with(template_, "/") || ends_with(template_, "\\\\")) {
+        template_ += DIRECTORY_SUFFIX;
+    }
+    if (!ends_with(template_, EXTENSION_SUFFIX)) {
+        template_ += EXTENSION_SUFFIX;
+    }
+    return template_;
+}
+
+fs::path apply_restriction(const fs::path& path, const std::optional<std::string>& restrict) {
+    if (!restrict || *restrict == "none") {
+        return path;
+    }
+    return restrict_filename(path, *restrict == "strict");
+}
+
+// The file name (with extension) of the strict restriction.
+std::string strict_name(std::string_view name) {
+    const std::u32string code_points = decode_utf8(latin_to_ascii(name));
+    std::string out;
+    const auto underscore = [&out] {
+        if (out.empty() || out.back() != '_') out.push_back('_');
+    };
+    for (const char32_t cp : code_points) {
+        if (cp < 0x80) {
+            const char c = static_cast<char>(cp);
+            const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',' ||
+                              c == '+' || c == '@' || c == '=';
+            if (safe) {
+                out.push_back(c);
+            } else if (cp >= 0x20 && cp != 0x7F) {
+                underscore();  // blanks, path and shell metacharacters, '_' itself
+            }
+            continue;
+        }
+        const int8_t type = u_charType(static_cast<UChar32>(cp));
+        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+            type == U_COMBINING_SPACING_MARK || type == U_FORMAT_CHAR || type == U_CONTROL_CHAR) {
+            continue;
+        }
+        underscore();
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < out.size();) {
+        if (out.compare(i, 3, "_-_") == 0) {
+            joined.push_back('-');
+            i += 3;
+        } else {
+            joined.push_back(out[i++]);
+        }
+    }
+    return joined;
+}
+
+std::vector<std::string> split_at(std::string_view text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(separator); hit != std::string_view::npos;
+         hit = text.find(separator, at)) {
+        pieces.emplace_back(text.substr(at, hit - at));
+        at = hit + separator.size();
+    }
+    pieces.emplace_back(text.substr(at));
+    return pieces;
+}
+
+std::vector<std::string> split_at_blanks(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::u32string piece;
+    for (const char32_t cp : decode_utf8(text)) {
+        if (is_blank(cp)) {
+            if (!piece.empty()) pieces.push_back(encode_utf8(piece));
+            piece.clear();
+        } else {
+            piece.push_back(cp);
+        }
+    }
+    if (!piece.empty()) pieces.push_back(encode_utf8(piece));
+    return pieces;
+}
+
+}  // namespace
+
+fs::path create_path_object(std::string_view text) {
+    // First run not starting with "." or "*" and ending, as late as
+    // possible, with something other than ".", "*" or "$".
+    static const Regex TRIM("[^\\.*](.*)[^\\.*$]");
+    fs::path path;
+    std::size_t at = 0;
+    if (!text.empty() && is_separator(text.front())) {
+        path = utf8_path(text.substr(0, 1));
+        at = 1;
+    }
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && !is_separator(text[end])) ++end;
+        if (end > at) {
+            std::string component(text.substr(at, end - at));
+            if (component != ".tunara") {
+                if (auto match = TRIM.search(component)) {
+                    component = match->group(0);
+                }
+            }
+            path /= utf8_path(component);
+        }
+        at = end + 1;
+    }
+    return path;
+}
+
+fs::path restrict_filename(const fs::path& path, bool strict) {
+    const std::string name = path_utf8(path.filename());
+    std::string restricted = strict ? strict_name(name) : nfkd_ascii(name);
+    if (restricted.empty()) {
+        restricted = "_";
+    }
+    return path.parent_path() / utf8_path(restricted);
+}
+
+std::string smart_split(std::string_view text, int max_length,
+                        const std::optional<std::vector<std::string>>& separators) {
+    static const std::vector<std::string> DEFAULT_SEPARATORS = {"-", ",", " ", ""};
+    const std::size_t limit = max_length > 0 ? static_cast<std::size_t>(max_length) : 0;
+    for (const std::string& separator : separators ? *separators : DEFAULT_SEPARATORS) {
+        const std::vector<std::string> pieces =
+            separator.empty() ? split_at_blanks(text) : split_at(text, separator);
+        if (pieces.empty()) {
+            return std::string();
+        }
+        std::string result = pieces.front();
+        std::size_t length = utf8_length(result);
+        const std::size_t separator_length = utf8_length(separator);
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            const std::size_t grown = length + separator_length + utf8_length(pieces[i]);
+            if (grown > limit) {
+                break;
+            }
+            result += separator;
+            result += pieces[i];
+            length = grown;
+        }
+        if (length <= limit) {
+            return result;
+        }
+    }
+    return std::string(utf8_prefix(text, limit));
+}
+
+fs::path create_file_name(const Song& song, std::string_view template_,
+                          std::string_view file_extension,
+                          const std::optional<std::string>& restrict, bool short_,
+                          std::optional<int> file_name_length) {
+    // The shortening below works on a copy; the caller's song stays as it is.
+    Song copy = song;
+    const std::string normalised = normalise_template(template_);
+    const std::string extension(file_extension);
+
+    const fs::path path = create_path_object(format_query(song, normalised, true, extension, short_));
+    const int limit =
+        file_name_length && *file_name_length != 0 ? *file_name_length : DEFAULT_FILE_NAME_LENGTH;
+    const std::size_t length = name_length(path);
+    if (limit > 0 && length < static_cast<std::size_t>(limit)) {
+        return apply_restriction(path, restrict);
+    }
+    if (!short_) {
+        return create_file_name(song, normalised, file_extension, restrict, true, file_name_length);
+    }
+
+    // Short mode: give artist and title at most half of what the template's
+    // own text leaves over.
+    static const Regex LITERAL_TEXT("(?<!{)[^{}]+(?![^{}]*})");
+    std::size_t literal_length = 0;
+    for (const auto& piece : LITERAL_TEXT.findall(normalised)) {
+        literal_length += utf8_length(piece);
+    }
+    const int half = static_cast<int>(limit * 0.5 - static_cast<double>(literal_length) / 2);
+    const auto too_long = [half](const std::optional<std::string>& text) {
+        return text && static_cast<long long>(utf8_length(*text)) > half;
+    };
+
+    const char separator = normalised.find('/') != std::string::npos ? '/' : '\\';
+    const std::size_t last = normalised.rfind(separator);
+    const std::string directories = last == std::string::npos ? "" : normalised.substr(0, last + 1);
+    const std::string name_template =
+        last == std::string::npos ? normalised : normalised.substr(last + 1);
+
+    if (too_long(copy.artist)) {
+        logger().warning("%s: Song artist is too long. Using only part of song artist.",
+                         song.display_name());
+        copy.artist = smart_split(*copy.artist, half);
+        copy.artists = std::vector<std::string>{*copy.artist};
+    }
+    if (too_long(copy.name)) {
+        logger().warning("%s: File name is too long. Using only part of the song title.",
+                         song.display_name());
+        copy.name = smart_split(*copy.name, half);
+    }
+
+    // The directories of the template stay: only the file name is shortened.
+    const fs::path shortened =
+        create_path_object(format_query(copy, normalised, true, extension, true));
+    if (name_length(shortened) > static_cast<std::size_t>(std::max(limit, 0))) {
+        logger().warning(
+            "File name is still too long. Using default file name with shortened artist and "
+            "title.");
+        if (name_template == LAST_RESORT_TEMPLATE) {
+            throw FormatterError(
+                "File name is still too long, but the template is already short. Please try "
+                "other template, increase the file name length limit.");
+        }
+        return create_file_name(copy, directories + std::string(LAST_RESORT_TEMPLATE),
+                                file_extension, restrict, true, file_name_length);
+    }
+    return apply_restriction(shortened, restrict);
+}
+
+std::optional<std::string> restrict_mode(const SettingValue& restrict) {
+    if (const auto* text = std::get_if<std::string>(&restrict)) {
+        return *text;
+    }
+    if (const auto* flag = std::get_if<bool>(&restrict); flag != nullptr && *flag) {
+        return std::string("strict");
+    }
+    return std::nullopt;
+}
+
+}  // namespace tunara

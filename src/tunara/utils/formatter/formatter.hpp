@@ -1,0 +1,137 @@
+#pragma once
+// The template language of output paths, M3U entries and search queries, and
+// the small text helpers every other part leans on: song titles, path
+// sanitising, slugs, the fuzzy ratio, file names with their length limit,
+// durations and the user's extra media-extraction arguments.
+//
+// Everything here may be called from many threads at once. The slug and
+// ratio results are remembered (most recently used 128 of each).
+
+#include "tunara/errors.hpp"
+#include "tunara/types/options.hpp"
+#include "tunara/types/song.hpp"
+#include "tunara/base/regex.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tunara {
+
+// A template the song cannot be formatted with, or a file name that no
+// shortening gets under the limit.
+TUNARA_DECLARE_ERROR(FormatterError);
+// The user's --extraction-args text cannot be split into words.
+TUNARA_DECLARE_ERROR(ExtractorArgsError);
+
+// The template keys, in the order in which help texts list them.
+inline constexpr std::array<std::string_view, 20> VARS = {
+    "{title}",        "{artists}",      "{artist}",        "{album}",       "{album-artist}",
+    "{genre}",        "{disc-number}",  "{disc-count}",    "{duration}",    "{year}",
+    "{original-date}", "{track-number}", "{tracks-count}", "{isrc}",        "{track-id}",
+    "{publisher}",    "{list-length}",  "{list-position}", "{list-name}",   "{output-ext}",
+};
+
+// File names reach this many characters only through the shortening path.
+inline constexpr int DEFAULT_FILE_NAME_LENGTH = 255;
+
+// One character of Japanese text: CJK symbols, kana, full- and half-width
+// forms, CJK ideographs (with extension A).
+extern const Regex JAP_REGEX;
+// Runs of characters that never appear in a slug.
+extern const Regex DISALLOWED_REGEX;
+
+// "A, B - Name"; the name alone when there are no artists.
+std::string create_song_title(std::string_view song_name,
+                              const std::vector<std::string>& song_artists);
+
+// The text made safe as one path component: / ? \ * | < > removed, double
+// quotes turned into single quotes, colons into hyphens.
+std::string sanitize_string(std::string_view text);
+
+// Lower-case ASCII words joined by single hyphens; Japanese is read as
+// Hepburn romaji. Remembered.
+std::string slugify(std::string_view text);
+
+// The fuzzy ratio (0 to 100) of two texts, by code point:
+// 100 * (1 - indel distance / total length). 100 for two empty texts, 0 when
+// either is absent. Remembered.
+double ratio(std::optional<std::string_view> s1, std::optional<std::string_view> s2);
+// The same over word sequences, each word one element.
+double ratio(const std::vector<std::string>& s1, const std::vector<std::string>& s2);
+
+// The template with every key replaced by the song's values ("None" for an
+// absent value). With santitize, every value goes through sanitize_string
+// first; in short mode {artists} is the first artist alone. Fails with
+// FormatterError when the template holds {output-ext} and no extension is
+// given, and for a song without artists.
+std::string format_query(const Song& song, std::string_view template_, bool santitize,
+                         const std::optional<std::string>& file_extension = std::nullopt,
+                         bool short_ = false);
+
+// The search query of a user's search-query template; a template without
+// keys is put after "{artist} - {title}".
+std::string create_search_query(const Song& song, std::string_view template_, bool santitize,
+                                const std::optional<std::string>& file_extension = std::nullopt,
+                                bool short_ = false);
+
+// The output path of a song: the template normalised to name a file with the
+// extension, formatted and sanitised, shortened when the file name reaches
+// the limit (file_name_length, or 255 when absent or 0), and restricted by
+// `restrict` ("strict", "ascii"; "none" and absent leave it). Fails with
+// FormatterError when even the shortest form is too long.
+std::filesystem::path create_file_name(const Song& song, std::string_view template_,
+                                       std::string_view file_extension,
+                                       const std::optional<std::string>& restrict = std::nullopt,
+                                       bool short_ = false,
+                                       std::optional<int> file_name_length = std::nullopt);
+
+// Path components with leading dots and stars and trailing dots, stars and
+// dollar signs cut (".tunara", ".", ".." and one-character components stay).
+std::filesystem::path create_path_object(std::string_view text);
+
+// The path with its last component restricted: strict keeps a safe ASCII
+// set (accents dropped, blanks and unsafe characters as underscores,
+// "_-_" as "-"); otherwise the compatibility decomposition without non-ASCII
+// characters. A name that ends up empty becomes "_".
+std::filesystem::path restrict_filename(const std::filesystem::path& path, bool strict = true);
+
+// The restriction mode of the `restrict` setting: its text, "strict" for the
+// older truth value true, nothing for false or absent.
+std::optional<std::string> restrict_mode(const SettingValue& restrict);
+
+// At most max_length characters of the text, cut at the separators tried in
+// turn ("-", ",", " ", then "" meaning runs of white space joined without
+// anything), else the first max_length characters.
+std::string smart_split(std::string_view text, int max_length,
+                        const std::optional<std::vector<std::string>>& separators = std::nullopt);
+
+// Seconds of "[[h:]m:]s" (fields left of the hours are ignored); 0.0 for an
+// absent or unreadable value.
+double parse_duration(std::optional<std::string_view> duration);
+
+// One part of a time: a whole number or its decimal text.
+using TimeValue = std::variant<std::int64_t, std::string>;
+struct TimeParts {
+    std::optional<TimeValue> hour{};
+    std::optional<TimeValue> min{};
+    std::optional<TimeValue> sec{};
+    std::optional<TimeValue> ms{};
+};
+// ((hour * 60 + min) * 60 + sec) * 1000 + ms, absent parts counting 0.
+// A text that is not a whole number fails with FormatterError.
+std::int64_t to_ms(const TimeParts& parts);
+
+// The command-line words of the user's extra media-extraction options, after
+// the given defaults: the program's own options come first so that the
+// user's, appended later, win. Quoting follows the POSIX shell; an unbalanced
+// quote fails with ExtractorArgsError. Absent text gives the defaults alone.
+std::vector<std::string> args_to_extractor_options(std::optional<std::string_view> extraction_args,
+                                                   std::vector<std::string> defaults = {});
+
+}  // namespace tunara

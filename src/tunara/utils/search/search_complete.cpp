@@ -1,0 +1,138 @@
+// Completing simple songs by full Spotify lookups: one song (reinit_song)
+// and whole resolutions on a pool of worker threads (parse_query).
+
+#include "tunara/utils/search/search.hpp"
+
+#include "tunara/types/song_json.hpp"
+#include "tunara/utils/logging/logging.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace tunara {
+namespace {
+
+Logger& log() {
+    static Logger& logger = get_logger("tunara.utils.search");
+    return logger;
+}
+
+// Pools are numbered for the process, like their workers, so that the
+// threads of two resolutions can be told apart in the debug log.
+std::atomic<int> next_pool_number{0};
+
+template <class T>
+void keep_own_value(T& own, const T& looked_up) {
+    if (!own && looked_up) own = looked_up;
+}
+
+}  // namespace
+
+Song reinit_song(const Song& song) {
+    Song looked_up;
+    if (song.url && !song.url->empty()) {
+        looked_up = Song::from_url(*song.url);
+    } else if (song.song_id && !song.song_id->empty()) {
+        looked_up = Song::from_url("https://open.spotify.com/track/" + *song.song_id);
+    } else if (song.name && song.artist) {
+        looked_up = Song::from_search_term(*song.artist + " - " + *song.name);
+    } else {
+        throw QueryError("Song object is missing required data to be reinitialized");
+    }
+
+    // Only empty fields take the looked-up value: list data, numbering, a
+    // paired download link and chosen titles must survive completion.
+    Song merged = song;
+    keep_own_value(merged.name, looked_up.name);
+    keep_own_value(merged.artists, looked_up.artists);
+    keep_own_value(merged.artist, looked_up.artist);
+    keep_own_value(merged.genres, looked_up.genres);
+    keep_own_value(merged.disc_number, looked_up.disc_number);
+    keep_own_value(merged.disc_count, looked_up.disc_count);
+    keep_own_value(merged.album_name, looked_up.album_name);
+    keep_own_value(merged.album_artist, looked_up.album_artist);
+    keep_own_value(merged.duration, looked_up.duration);
+    keep_own_value(merged.year, looked_up.year);
+    keep_own_value(merged.date, looked_up.date);
+    keep_own_value(merged.track_number, looked_up.track_number);
+    keep_own_value(merged.tracks_count, looked_up.tracks_count);
+    keep_own_value(merged.song_id, looked_up.song_id);
+    keep_own_value(merged.explicit_, looked_up.explicit_);
+    keep_own_value(merged.publisher, looked_up.publisher);
+    keep_own_value(merged.url, looked_up.url);
+    keep_own_value(merged.isrc, looked_up.isrc);
+    keep_own_value(merged.cover_url, looked_up.cover_url);
+    keep_own_value(merged.copyright_text, looked_up.copyright_text);
+    keep_own_value(merged.download_url, looked_up.download_url);
+    keep_own_value(merged.lyrics, looked_up.lyrics);
+    keep_own_value(merged.popularity, looked_up.popularity);
+    keep_own_value(merged.album_id, looked_up.album_id);
+    keep_own_value(merged.list_name, looked_up.list_name);
+    keep_own_value(merged.list_url, looked_up.list_url);
+    keep_own_value(merged.list_position, looked_up.list_position);
+    keep_own_value(merged.list_length, looked_up.list_length);
+    keep_own_value(merged.artist_id, looked_up.artist_id);
+    keep_own_value(merged.album_type, looked_up.album_type);
+    return merged;
+}
+
+std::vector<Song> parse_query(const std::vector<std::string>& query, int threads, bool use_ytm_data,
+                              bool playlist_numbering, const std::optional<std::string>& album_type,
+                              bool playlist_retain_track_cover) {
+    const std::vector<Song> songs =
+        get_simple_songs(query, use_ytm_data, playlist_numbering, {}, album_type, playlist_retain_track_cover);
+
+    std::vector<Song> done;
+    done.reserve(songs.size());
+    std::mutex done_mutex;
+    std::atomic<std::size_t> next_song{0};
+
+    auto work = [&](const std::string& name) {
+        set_thread_name(name);
+        for (std::size_t i = next_song++; i < songs.size(); i = next_song++) {
+            try {
+                Song song = reinit_song(songs[i]);
+                std::lock_guard lock(done_mutex);
+                done.push_back(std::move(song));
+            } catch (const std::exception& error) {
+                log().error("%s generated an exception: %s", songs[i].display_name(), error);
+            }
+        }
+    };
+
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), songs.size());
+    const std::string prefix = "ThreadPoolExecutor-" + std::to_string(next_pool_number++) + "_";
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    try {
+        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work, prefix + std::to_string(w));
+    } catch (...) {
+        // Workers already started must finish before `done` goes away.
+        next_song = songs.size();
+        for (auto& worker : pool) worker.join();
+        throw;
+    }
+    for (auto& worker : pool) worker.join();
+    return done;
+}
+
+std::vector<Song> get_search_results(std::string_view search_term) {
+    return Song::list_from_search_term(search_term);
+}
+
+std::vector<Song> songs_from_albums(const std::vector<std::string>& albums) {
+    std::vector<Song> songs;
+    for (const auto& link : albums) {
+        const Album album = Album::from_url(link, false);
+        for (const Song& song : album.songs) songs.push_back(from_missing_data(song_to_json(song)));
+    }
+    return songs;
+}
+
+}  // namespace tunara
