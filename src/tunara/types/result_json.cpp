@@ -1,3 +1,4 @@
+// Part of the result unit (result.hpp).
 // The dictionary form of a result: what the matching trace shows and what
 // from_dict reads back.
 

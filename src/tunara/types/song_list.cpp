@@ -1,7 +1,7 @@
 #include "tunara/types/song_list.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/formatter/ratio.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>

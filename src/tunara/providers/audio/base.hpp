@@ -14,7 +14,8 @@
 // operation may run on several threads at once. A concrete provider only has
 // to supply get_results, name and its search passes.
 
-#include "tunara/errors.hpp"
+#include "tunara/providers/audio/audio_provider_error.hpp"
+#include "tunara/providers/audio/media_extractor.hpp"
 #include "tunara/types/result.hpp"
 #include "tunara/types/song.hpp"
 
@@ -28,12 +29,6 @@
 #include <vector>
 
 namespace tunara {
-
-TUNARA_DECLARE_ERROR(AudioProviderError);
-
-class MediaExtractor;
-struct MediaExtractorOptions;
-struct MediaInfo;
 
 // Two capital letters, three word characters, two digits and five digits,
 // with an optional hyphen between neighbouring groups.
@@ -157,6 +152,3 @@ std::unique_ptr<AudioProvider> make_audio_provider(std::string_view key,
 
 }  // namespace tunara
 
-// MediaInfo, for the callers of get_download_metadata. Last, because the
-// extractor's header needs AudioProviderError from above.
-#include "tunara/providers/audio/media_extractor.hpp"

@@ -16,7 +16,7 @@
 // "No metadata found for the provided url <url>". A missing program says how
 // to install one. Calls may run from several threads at once.
 
-#include "tunara/providers/audio/base.hpp"
+#include "tunara/providers/audio/audio_provider_error.hpp"
 
 #include <chrono>
 #include <cstdint>

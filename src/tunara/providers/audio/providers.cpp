@@ -1,3 +1,4 @@
+// Part of the audio provider unit (base.hpp).
 // The provider table, in the order of the --audio choices.
 
 #include "tunara/providers/audio/base.hpp"

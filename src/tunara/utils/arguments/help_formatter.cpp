@@ -1,3 +1,4 @@
+// Part of the arguments unit (arguments.hpp).
 // The help screen and the usage lines, laid out the way argparse does it so
 // that the screen looks familiar: usage wrapped behind "usage: tunara ",
 // invocations in a column of at most 24 characters, help texts beside them.

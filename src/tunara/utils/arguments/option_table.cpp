@@ -1,3 +1,4 @@
+// Part of the arguments unit (arguments.hpp).
 // The one description of the command line. Help texts starting with "N|"
 // keep their line breaks; keep their lines within 54 characters so that the
 // help screen fits an 80-column terminal.

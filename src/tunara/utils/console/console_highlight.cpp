@@ -1,3 +1,4 @@
+// Part of the console unit (console.hpp).
 // The automatic highlighter and keyword highlighting of log lines.
 
 #define PCRE2_CODE_UNIT_WIDTH 8

@@ -1,3 +1,4 @@
+// Part of the console unit (console.hpp).
 // Console markup: "[style]text[/style]" tags and their escaping.
 
 #include <algorithm>

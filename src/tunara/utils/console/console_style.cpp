@@ -1,3 +1,4 @@
+// Part of the console unit (console.hpp).
 // Colour names, style definitions and their SGR escape parameters.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Part of the console unit (console.hpp).
 // Styled text and its width on the terminal.
 
 #include <unicode/uchar.h>

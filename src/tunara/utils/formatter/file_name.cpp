@@ -1,3 +1,4 @@
+// Part of the formatter unit (formatter.hpp).
 #include "tunara/utils/formatter/formatter.hpp"
 
 #include "tunara/utils/logging/logging.hpp"

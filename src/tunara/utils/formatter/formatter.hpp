@@ -10,7 +10,9 @@
 #include "tunara/errors.hpp"
 #include "tunara/types/options.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/base/regex.hpp"
+#include "tunara/utils/formatter/durations.hpp"
+#include "tunara/utils/formatter/ratio.hpp"
+#include "tunara/utils/formatter/slugify.hpp"
 
 #include <array>
 #include <cstdint>
@@ -40,12 +42,6 @@ inline constexpr std::array<std::string_view, 20> VARS = {
 // File names reach this many characters only through the shortening path.
 inline constexpr int DEFAULT_FILE_NAME_LENGTH = 255;
 
-// One character of Japanese text: CJK symbols, kana, full- and half-width
-// forms, CJK ideographs (with extension A).
-extern const Regex JAP_REGEX;
-// Runs of characters that never appear in a slug.
-extern const Regex DISALLOWED_REGEX;
-
 // "A, B - Name"; the name alone when there are no artists.
 std::string create_song_title(std::string_view song_name,
                               const std::vector<std::string>& song_artists);
@@ -53,17 +49,6 @@ std::string create_song_title(std::string_view song_name,
 // The text made safe as one path component: / ? \ * | < > removed, double
 // quotes turned into single quotes, colons into hyphens.
 std::string sanitize_string(std::string_view text);
-
-// Lower-case ASCII words joined by single hyphens; Japanese is read as
-// Hepburn romaji. Remembered.
-std::string slugify(std::string_view text);
-
-// The fuzzy ratio (0 to 100) of two texts, by code point:
-// 100 * (1 - indel distance / total length). 100 for two empty texts, 0 when
-// either is absent. Remembered.
-double ratio(std::optional<std::string_view> s1, std::optional<std::string_view> s2);
-// The same over word sequences, each word one element.
-double ratio(const std::vector<std::string>& s1, const std::vector<std::string>& s2);
 
 // The template with every key replaced by the song's values ("None" for an
 // absent value). With santitize, every value goes through sanitize_string
@@ -110,10 +95,6 @@ std::optional<std::string> restrict_mode(const SettingValue& restrict);
 // anything), else the first max_length characters.
 std::string smart_split(std::string_view text, int max_length,
                         const std::optional<std::vector<std::string>>& separators = std::nullopt);
-
-// Seconds of "[[h:]m:]s" (fields left of the hours are ignored); 0.0 for an
-// absent or unreadable value.
-double parse_duration(std::optional<std::string_view> duration);
 
 // One part of a time: a whole number or its decimal text.
 using TimeValue = std::variant<std::int64_t, std::string>;

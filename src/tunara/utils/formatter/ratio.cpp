@@ -5,7 +5,7 @@
 // sequence, carries rippling across words for long ones), so a title pair
 // costs a few hundred word operations instead of a table of len1 * len2 cells.
 
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/formatter/ratio.hpp"
 #include "tunara/base/memo.hpp"
 #include "tunara/base/utf8.hpp"
 

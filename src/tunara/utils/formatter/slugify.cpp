@@ -1,4 +1,4 @@
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/formatter/slugify.hpp"
 #include "tunara/base/html_entities.hpp"
 #include "tunara/base/memo.hpp"
 #include "tunara/base/romaji.hpp"

@@ -1,3 +1,4 @@
+// Part of the logging unit (logging.hpp).
 // printf-style message formatting and the record formats of log lines.
 
 #include <algorithm>

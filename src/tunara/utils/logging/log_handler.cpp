@@ -1,3 +1,4 @@
+// Part of the logging unit (logging.hpp).
 // The console log handler, its formatter, the start of logging and the
 // report of errors that nobody caught.
 

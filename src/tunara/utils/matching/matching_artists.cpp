@@ -1,3 +1,4 @@
+// Part of the matching unit (matching.hpp).
 // The artists score: the main artist, the other credited artists, and the
 // three repairs for results whose artist credits are missing or partial.
 

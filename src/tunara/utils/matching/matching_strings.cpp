@@ -1,3 +1,4 @@
+// Part of the matching unit (matching.hpp).
 // The text side of matching: lining up common words, adding artist names one
 // side mentions, and the word tests on result names.
 

@@ -1,3 +1,4 @@
+// Part of the search unit (search.hpp).
 // Completing simple songs by full Spotify lookups: one song (reinit_song)
 // and whole resolutions on a pool of worker threads (parse_query).
 

@@ -1,3 +1,4 @@
+// Part of the search unit (search.hpp).
 // The logged-in user's library as collections: own and followed playlists,
 // saved albums, followed artists. Every collection is read without full
 // lookups; completion comes later, per song.

@@ -1,3 +1,4 @@
+// Part of the YouTube Music client unit (ytmusic_client.hpp).
 // Reading album, playlist and player answers, and the album list page.
 
 #include "tunara/base/regex.hpp"

@@ -1,3 +1,4 @@
+// Part of the YouTube Music client unit (ytmusic_client.hpp).
 // Path navigation, text runs and the parts every list row shares.
 
 #include "tunara/base/regex.hpp"

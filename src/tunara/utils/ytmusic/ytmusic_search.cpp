@@ -1,3 +1,4 @@
+// Part of the YouTube Music client unit (ytmusic_client.hpp).
 // Reading search answers: shelves of result rows, the top-result card and
 // continuation pages.
 
