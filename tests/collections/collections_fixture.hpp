@@ -2,6 +2,7 @@
 // What the collection suites share: the fake service, a client logged in as
 // the application or as the user, and small builders of albums and tracks.
 
+#include "support/log_capture.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song_json.hpp"
@@ -22,22 +23,6 @@ namespace tunara::testing {
 using json = nlohmann::ordered_json;
 
 inline const std::string USER_TOKEN = "collections-user-token";
-
-class LogCapture : public LogHandler {
-public:
-    void handle(const LogRecord& record) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(record.levelname + ": " + record.message());
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class CollectionsTest : public ::testing::Test {
 protected:
@@ -103,22 +88,13 @@ protected:
         return album;
     }
 
-    std::shared_ptr<LogCapture> capture(const std::string& logger) {
-        auto handler = std::make_shared<LogCapture>();
-        get_logger(logger).add_handler(handler);
-        captured_.emplace_back(logger, handler);
-        return handler;
-    }
-
-    ~CollectionsTest() override {
-        for (auto& [name, handler] : captured_) get_logger(name).remove_handler(handler);
+    // What the logger emits from here to the end of the test.
+    static std::shared_ptr<LogCapture> capture(const std::string& logger) {
+        return std::make_shared<LogCapture>(logger);
     }
 
     TempHome home;
     FakeSpotify spotify;
-
-private:
-    std::vector<std::pair<std::string, std::shared_ptr<LogCapture>>> captured_;
 };
 
 // The message of the error a call throws, or "" when it throws none.

@@ -1,6 +1,7 @@
 #pragma once
 // A song with every field set, and the warnings the formatter logs.
 
+#include "support/log_capture.hpp"
 #include "tunara/types/song.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
@@ -40,34 +41,12 @@ inline Song full_song() {
     return song;
 }
 
-class WarningCapture : public LogHandler {
-public:
-    void handle(const LogRecord& record) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(record.message());
-    }
-    std::vector<std::string> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
-
 // Collects what the formatter logs during one test.
 class FormatterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        get_logger("tunara.utils.formatter").add_handler(capture_);
-    }
-    void TearDown() override {
-        get_logger("tunara.utils.formatter").remove_handler(capture_);
-    }
-    std::vector<std::string> warnings() const { return capture_->messages(); }
+    std::vector<std::string> warnings() const { return log_.messages(); }
 
-    std::shared_ptr<WarningCapture> capture_ = std::make_shared<WarningCapture>();
+    testing::LogCapture log_{"tunara.utils.formatter"};
 };
 
 }  // namespace tunara::testing_support

@@ -1,4 +1,5 @@
 #include "tunara/net/html.hpp"
+#include "tunara/base/text.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -28,7 +29,6 @@ namespace {
 
 // ------------------------------------------------------------ selectors
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_name_char(char c) {
     auto u = static_cast<unsigned char>(c);
@@ -106,7 +106,7 @@ private:
             ++pos_;
             tag = "*";
         } else if (!at_end() && is_name_start(peek())) {
-            tag = lower(tag_name());
+            tag = ascii_lower(tag_name());
         }
         while (!at_end()) {
             char c = peek();
@@ -134,7 +134,7 @@ private:
     std::string attribute() {
         skip_space();
         if (at_end() || !is_name_start(peek())) fail("an attribute name is expected");
-        std::string attr = "@" + lower(tag_name());
+        std::string attr = "@" + ascii_lower(tag_name());
         skip_space();
         if (at_end()) fail("\"]\" is missing");
         if (peek() == ']') {
@@ -207,11 +207,6 @@ private:
 
     static bool is_name_start(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    }
-
-    static std::string lower(std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), ascii_lower);
-        return text;
     }
 
     bool skip_space() {
@@ -343,8 +338,7 @@ std::string HtmlElement::name() const {
 }
 
 std::optional<std::string> HtmlElement::attr(std::string_view name) const {
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
+    const std::string key = ascii_lower(name);
     xmlChar* value = xmlGetProp(node_, reinterpret_cast<const xmlChar*>(key.c_str()));
     if (value == nullptr) return std::nullopt;
     std::string out(reinterpret_cast<const char*>(value));
@@ -353,8 +347,7 @@ std::optional<std::string> HtmlElement::attr(std::string_view name) const {
 }
 
 bool HtmlElement::has_attr(std::string_view name) const {
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
+    const std::string key = ascii_lower(name);
     return xmlHasProp(node_, reinterpret_cast<const xmlChar*>(key.c_str())) != nullptr;
 }
 

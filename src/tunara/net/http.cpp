@@ -1,4 +1,5 @@
 #include "tunara/net/http.hpp"
+#include "tunara/base/text.hpp"
 
 #include <curl/curl.h>
 
@@ -34,15 +35,6 @@ bool has_field(const HttpFields& fields, std::string_view name) {
 void set_field(HttpFields& fields, std::string_view name, std::string value) {
     std::erase_if(fields, [&](const auto& field) { return iequals(field.first, name); });
     fields.emplace_back(std::string(name), std::move(value));
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 struct EasyHandle {
@@ -82,11 +74,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (!headers.empty()) {
             auto& value = headers.back().second;
             value += ' ';
-            value += trim(line);
+            value += trim(line, blanks::LINE);
         }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                             std::string(trim(line.substr(colon + 1))));
+        headers.emplace_back(std::string(trim(line.substr(0, colon), blanks::LINE)),
+                             std::string(trim(line.substr(colon + 1), blanks::LINE)));
     }
     return size * count;
 }

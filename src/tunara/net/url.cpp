@@ -1,4 +1,5 @@
 #include "tunara/net/url.hpp"
+#include "tunara/base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -36,13 +37,6 @@ std::string encode_component(std::string_view text, std::string_view safe, bool 
             out += HEX[c & 0x0F];
         }
     }
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -142,7 +136,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
             return std::nullopt;
         }
     }
-    parts.scheme = lower(scheme);
+    parts.scheme = ascii_lower(scheme);
     std::string_view rest = url.substr(scheme_end + 3);
 
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -181,7 +175,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
         }
     }
     if (parts.host.empty()) return std::nullopt;
-    parts.host = lower(parts.host);
+    parts.host = ascii_lower(parts.host);
     if (!port_text.empty()) {
         int port = 0;
         auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);

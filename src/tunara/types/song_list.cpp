@@ -1,4 +1,5 @@
 #include "tunara/types/song_list.hpp"
+#include "tunara/base/text.hpp"
 
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/formatter/ratio.hpp"
@@ -13,20 +14,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(WHITE_SPACE);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(WHITE_SPACE);
-    return text.substr(first, last - first + 1);
-}
-
 // What a search term asks for: "album: Name" asks for "Name". A term without
 // a colon is taken whole.
 std::string_view searched_name(std::string_view search_term) {
     const auto colon = search_term.find(':');
-    return trimmed(colon == std::string_view::npos ? search_term : search_term.substr(colon + 1));
+    return trim(colon == std::string_view::npos ? search_term : search_term.substr(colon + 1));
 }
 
 }  // namespace

@@ -47,10 +47,6 @@ const std::vector<std::string>& download_words() {
     return words;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::optional<json> parse_object(std::string_view text) {
     json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
@@ -120,7 +116,7 @@ std::optional<std::filesystem::path> read_filepath(std::string_view text) {
 // The program's error text without its level tag and without the request
 // to report the problem to its own authors, which would only confuse users.
 std::string clean_error(std::string_view line) {
-    if (starts_with(line, ERROR_PREFIX)) line.remove_prefix(ERROR_PREFIX.size());
+    if (line.starts_with(ERROR_PREFIX)) line.remove_prefix(ERROR_PREFIX.size());
     if (const auto cut = line.find("; please report this issue"); cut != std::string_view::npos) {
         line = line.substr(0, cut);
     }
@@ -316,20 +312,20 @@ MediaInfo MediaExtractor::run_single(const std::vector<std::string>& call_words,
     std::string last_other;
     auto on_line = [&](ChildStream stream, std::string_view line) {
         if (stream == ChildStream::out) {
-            if (starts_with(line, PROGRESS_PREFIX)) {
+            if (line.starts_with(PROGRESS_PREFIX)) {
                 if (auto progress = read_progress(line.substr(PROGRESS_PREFIX.size()))) {
                     for (const auto& hook : progress_hooks) hook(*progress);
                 }
-            } else if (starts_with(line, FILEPATH_PREFIX)) {
+            } else if (line.starts_with(FILEPATH_PREFIX)) {
                 if (!filepath) filepath = read_filepath(line.substr(FILEPATH_PREFIX.size()));
-            } else if (!record && starts_with(line, "{")) {
+            } else if (!record && line.starts_with("{")) {
                 record = read_record(line);
             } else {
                 logger_.debug(line);
             }
             return;
         }
-        if (starts_with(line, ERROR_PREFIX)) {
+        if (line.starts_with(ERROR_PREFIX)) {
             const std::string message = clean_error(line);
             try {
                 logger_.error(message);
@@ -338,7 +334,7 @@ MediaInfo MediaExtractor::run_single(const std::vector<std::string>& call_words,
                                       subject, error.what());
                 last_error = error.what();
             }
-        } else if (starts_with(line, WARNING_PREFIX)) {
+        } else if (line.starts_with(WARNING_PREFIX)) {
             logger_.warning(line.substr(WARNING_PREFIX.size()));
         } else {
             logger_.debug(line);
@@ -382,9 +378,9 @@ std::vector<std::optional<std::int64_t>> MediaExtractor::view_counts(
 
     std::vector<json> records;
     auto on_line = [&](ChildStream stream, std::string_view line) {
-        if (stream == ChildStream::out && starts_with(line, "{")) {
+        if (stream == ChildStream::out && line.starts_with("{")) {
             if (auto object = parse_object(line)) records.push_back(std::move(*object));
-        } else if (starts_with(line, ERROR_PREFIX)) {
+        } else if (line.starts_with(ERROR_PREFIX)) {
             // One failing link must not cost the others their counts.
             extractor_log().debug("%s: %s", std::string(MEDIA_EXTRACTOR_NAME), clean_error(line));
         } else {

@@ -5,6 +5,7 @@
 // of word classes ('O' option, 'A' argument, '-' the "--" marker).
 
 #include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/base/text.hpp"
 
 #include "tunara/errors.hpp"
 #include "tunara/version.hpp"
@@ -32,49 +33,7 @@ struct OptionMatch {
     std::optional<std::string> explicit_arg;
 };
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            out += separator;
-        }
-        out += items[i];
-    }
-    return out;
-}
-
 bool is_positional(const OptionSpec& action) { return action.flags.empty(); }
-
-// Python's repr() of a text, as error messages quote values that way.
-std::string py_repr(std::string_view text) {
-    const bool single = text.find('\'') != std::string_view::npos;
-    const bool dbl = text.find('"') != std::string_view::npos;
-    const char quote = single && !dbl ? '"' : '\'';
-    std::string out(1, quote);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == quote) {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    out += quote;
-    return out;
-}
 
 std::string action_name(const OptionSpec& action) {
     if (!action.flags.empty()) {
@@ -167,17 +126,6 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
                               : -static_cast<std::int64_t>(value);
     }
     return static_cast<std::int64_t>(value);
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // One parse of one command line.
@@ -315,7 +263,7 @@ private:
                 explicit_arg = arg.substr(equals + 1);
             }
             for (const auto& [name, action] : option_strings_) {
-                if (starts_with(name, prefix)) {
+                if (name.starts_with(prefix)) {
                     result.push_back({action, name, explicit_arg});
                 }
             }
@@ -325,7 +273,7 @@ private:
             for (const auto& [name, action] : option_strings_) {
                 if (name == short_prefix) {
                     result.push_back({action, name, arg.substr(2)});
-                } else if (starts_with(name, arg)) {
+                } else if (name.starts_with(arg)) {
                     result.push_back({action, name, std::nullopt});
                 }
             }
@@ -397,7 +345,7 @@ private:
                     const std::string next = option_string.substr(0, 1) + explicit_arg->front();
                     const OptionSpec* next_action = find_exact(next);
                     if (next_action == nullptr) {
-                        fail(action, "ignored explicit argument " + py_repr(*explicit_arg));
+                        fail(action, "ignored explicit argument " + quote_repr(*explicit_arg));
                     }
                     action = next_action;
                     option_string = next;
@@ -409,7 +357,7 @@ private:
                     stop = start + 1;
                     break;
                 } else {
-                    fail(action, "ignored explicit argument " + py_repr(*explicit_arg));
+                    fail(action, "ignored explicit argument " + quote_repr(*explicit_arg));
                 }
             } else {
                 const std::size_t first = start + 1;
@@ -432,7 +380,7 @@ private:
         if (action.type == ValueType::Integer) {
             const auto number = parse_int(text);
             if (!number) {
-                fail(&action, "invalid int value: " + py_repr(word));
+                fail(&action, "invalid int value: " + quote_repr(word));
             }
             value = *number;
         }
@@ -440,9 +388,9 @@ private:
             std::find(action.choices.begin(), action.choices.end(), text) == action.choices.end()) {
             std::vector<std::string> quoted;
             for (const auto& choice : action.choices) {
-                quoted.push_back(py_repr(choice));
+                quoted.push_back(quote_repr(choice));
             }
-            fail(&action, "invalid choice: " + py_repr(text) + " (choose from " +
+            fail(&action, "invalid choice: " + quote_repr(text) + " (choose from " +
                               join(quoted, ", ") + ")");
         }
         return value;

@@ -4,6 +4,7 @@
 // invocations in a column of at most 24 characters, help texts beside them.
 
 #include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/version.hpp"
 
 #include <algorithm>
@@ -28,17 +29,6 @@ constexpr int RAW_HELP_INDENT = INDENT + 4;
 constexpr std::string_view USAGE_PREFIX = "usage: ";
 
 bool is_positional(const OptionSpec& action) { return action.flags.empty(); }
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            out += separator;
-        }
-        out += items[i];
-    }
-    return out;
-}
 
 // Column widths count code points, not bytes.
 int text_width(std::string_view text) {

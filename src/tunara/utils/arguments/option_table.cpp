@@ -4,6 +4,7 @@
 // help screen fits an 80-column terminal.
 
 #include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
@@ -15,18 +16,6 @@ namespace {
 
 using K = OptionKind;
 using T = ValueType;
-
-template <class Range>
-std::string join(const Range& items, std::string_view separator) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) {
-            out += separator;
-        }
-        out += item;
-    }
-    return out;
-}
 
 std::string operation_help() {
     std::string help = "N|The operation to perform.";

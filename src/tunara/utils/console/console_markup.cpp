@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "tunara/utils/console/console.hpp"
+#include "tunara/base/text.hpp"
 
 namespace tunara {
 namespace {
@@ -35,16 +36,6 @@ std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size
         ++count;
     }
     return count;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 }  // namespace
@@ -89,9 +80,9 @@ Text parse_markup(std::string_view markup) {
         if (slashes % 2 == 1) {
             text.plain.append(tag);
         } else {
-            const std::string_view content = trim(tag.substr(1, tag.size() - 2));
+            const std::string_view content = trim(tag.substr(1, tag.size() - 2), blanks::SPACES);
             if (content.starts_with('/')) {
-                const std::string_view name = trim(content.substr(1));
+                const std::string_view name = trim(content.substr(1), blanks::SPACES);
                 std::optional<std::size_t> match;
                 for (std::size_t k = open.size(); k-- > 0;) {
                     if (name.empty() || open[k].name == name) {

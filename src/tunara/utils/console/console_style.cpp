@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "tunara/utils/console/console.hpp"
+#include "tunara/base/text.hpp"
 
 namespace tunara {
 namespace {
@@ -32,13 +33,6 @@ constexpr NamedColor COLOR_NAMES[] = {
     {"grey93", 255},      {"grey100", 231},
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::optional<int> parse_int(std::string_view text, int base = 10) {
     int value = 0;
     const char* end = text.data() + text.size();
@@ -47,16 +41,6 @@ std::optional<int> parse_int(std::string_view text, int base = 10) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 Color palette(int number) {
@@ -123,7 +107,7 @@ void append_color(std::string& out, const Color& color, bool background) {
 }  // namespace
 
 std::optional<Color> parse_color(std::string_view text) {
-    std::string name = lower(trim(text));
+    std::string name = ascii_lower(trim(text));
     if (name == "default") {
         return Color{};
     }
@@ -204,7 +188,7 @@ std::string Style::sgr() const {
 
 std::optional<Style> parse_style(std::string_view definition) {
     Style style;
-    std::string text = lower(trim(definition));
+    std::string text = ascii_lower(trim(definition));
     if (text.empty() || text == "none") {
         return style;
     }

@@ -1,4 +1,5 @@
 #include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/base/text.hpp"
 
 #include "tunara/utils/logging/logging.hpp"
 
@@ -26,15 +27,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
         at = hit + from.size();
     }
     out.append(text.substr(at));
-    return out;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out.append(separator);
-        out.append(items[i]);
-    }
     return out;
 }
 

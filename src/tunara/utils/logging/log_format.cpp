@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "tunara/utils/logging/logging.hpp"
+#include "tunara/base/text.hpp"
 
 namespace tunara {
 namespace {
@@ -172,36 +173,6 @@ std::string repr_double(double value) {
     return out;
 }
 
-std::string repr_string(std::string_view text) {
-    const bool has_single = text.find('\'') != std::string_view::npos;
-    const bool has_double = text.find('"') != std::string_view::npos;
-    const char quote = (has_single && !has_double) ? '"' : '\'';
-    std::string out(1, quote);
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == quote) {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    out += quote;
-    return out;
-}
-
 std::string str_of(const LogArg& arg) {
     return std::visit(
         [](const auto& value) -> std::string {
@@ -221,7 +192,7 @@ std::string str_of(const LogArg& arg) {
 
 std::string repr_of(const LogArg& arg) {
     if (const auto* text = std::get_if<std::string>(&arg)) {
-        return repr_string(*text);
+        return quote_repr(*text);
     }
     return str_of(arg);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "tunara/errors.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/utils/console/console.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
@@ -46,15 +47,6 @@ std::string_view level_tag(int level) {
     case logging::CRITICAL: return "[bold red]";
     default: return "";
     }
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 // "[05:48:21]": the time of day as the locale writes it.
@@ -186,7 +178,7 @@ std::vector<Text> TunaraHandler::render(const LogRecord& record) const {
         if (level.size() < LEVEL_COLUMN) {
             level.append(LEVEL_COLUMN - level.size(), ' ');
         }
-        prefix.append(level, "logging.level." + lower(record.levelname));
+        prefix.append(level, "logging.level." + ascii_lower(record.levelname));
         prefix.append(" ");
         const std::size_t indent = prefix.cell_length();
 

@@ -46,24 +46,14 @@ std::vector<std::string> split_hyphens(std::string_view text) {
 
 std::vector<std::string> words(std::string_view text) { return split_hyphens(slugify(text)); }
 
-std::string join(const std::vector<std::string>& parts, std::string_view joiner) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += joiner;
-        out += parts[i];
-    }
-    return out;
-}
-
 bool has_artists(const Result& result) { return result.artists() && !result.artists()->empty(); }
 
 std::string number_text(double value) { return percent_format("%s", {LogArg(value)}); }
 
 namespace {
 
-std::string quoted(const std::string& text) { return percent_format("%r", {LogArg(text)}); }
 
-std::string value_text(const std::string& value) { return quoted(value); }
+std::string value_text(const std::string& value) { return quote_repr(value); }
 std::string value_text(bool value) { return value ? "True" : "False"; }
 std::string value_text(double value) { return number_text(value); }
 std::string value_text(std::int64_t value) { return std::to_string(value); }
@@ -80,7 +70,7 @@ std::string list_text(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ", ";
-        out += quoted(items[i]);
+        out += quote_repr(items[i]);
     }
     return out + "]";
 }

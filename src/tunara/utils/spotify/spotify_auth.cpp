@@ -1,4 +1,5 @@
 #include "tunara/utils/spotify/spotify_auth.hpp"
+#include "tunara/base/text.hpp"
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
@@ -80,13 +81,6 @@ std::string random_state() {
         out += hex[byte & 0x0F];
     }
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // ------------------------------------------------------------ token requests
@@ -455,7 +449,7 @@ public:
 
 private:
     std::optional<std::string> take_line(std::string_view line) {
-        line = trim(line);
+        line = trim(line, blanks::LINE);
         if (line.empty()) return std::nullopt;
         const auto answer = parse_login_answer(line);
         if (!answer) {
@@ -642,7 +636,7 @@ void set_spotify_login_hooks(SpotifyLoginHooks hooks) {
 void reset_spotify_login_hooks() { set_spotify_login_hooks(SpotifyLoginHooks{}); }
 
 std::optional<SpotifyLoginAnswer> parse_login_answer(std::string_view address) {
-    address = trim(address);
+    address = trim(address, blanks::LINE);
     address = address.substr(0, address.find('#'));
     const auto question = address.find('?');
     const std::string_view query = question == std::string_view::npos ? address : address.substr(question + 1);

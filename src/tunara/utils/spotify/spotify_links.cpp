@@ -1,4 +1,5 @@
 #include "tunara/utils/spotify/spotify_links.hpp"
+#include "tunara/base/text.hpp"
 
 #include "tunara/net/url.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -9,24 +10,6 @@
 
 namespace tunara {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    while (true) {
-        const auto at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
 
 bool is_base62(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
@@ -74,7 +57,7 @@ std::optional<std::string> from_link(std::string_view link, std::string_view kin
 }  // namespace
 
 std::string spotify_id(std::string_view text, std::string_view kind) {
-    const std::string_view given = trim(text);
+    const std::string_view given = trim(text, blanks::LINE);
     std::optional<std::string> id;
     if (given.starts_with("spotify:")) {
         id = from_uri(given, kind);

@@ -4,6 +4,7 @@
 // users read them in the trace (80.0, ['a', 'b'], True).
 
 #include "tunara/types/result.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/types/song.hpp"
 
 #include <string>
@@ -24,7 +25,6 @@ std::string compact(std::string_view text);
 // The slug split at hyphens; one empty word for an empty slug.
 std::vector<std::string> words(std::string_view text);
 std::vector<std::string> split_hyphens(std::string_view text);
-std::string join(const std::vector<std::string>& parts, std::string_view joiner);
 bool has_artists(const Result& result);
 
 // Shortest text that reads back as the same double, with at least one
