@@ -37,9 +37,9 @@ TEST(CreateFileName, AppliesTheRestrictionToTheFileNameOnly) {
     song.artists = std::vector<std::string>{"Beyoncé"};
     song.album_name = "Déjà Vu";
     const std::string template_ = "{album}/{artists} - {title}.{output-ext}";
-    EXPECT_EQ(create_file_name(song, template_, "mp3", "strict"), fs::path("Déjà Vu/Beyonce-Title.mp3"));
-    EXPECT_EQ(create_file_name(song, template_, "mp3", "ascii"), fs::path("Déjà Vu/Beyonce - Title.mp3"));
-    EXPECT_EQ(create_file_name(song, template_, "mp3", "none"), fs::path("Déjà Vu/Beyoncé - Title.mp3"));
+    EXPECT_EQ(create_file_name(song, template_, "mp3", {.restrict = "strict"}), fs::path("Déjà Vu/Beyonce-Title.mp3"));
+    EXPECT_EQ(create_file_name(song, template_, "mp3", {.restrict = "ascii"}), fs::path("Déjà Vu/Beyonce - Title.mp3"));
+    EXPECT_EQ(create_file_name(song, template_, "mp3", {.restrict = "none"}), fs::path("Déjà Vu/Beyoncé - Title.mp3"));
     EXPECT_EQ(create_file_name(song, template_, "mp3"), fs::path("Déjà Vu/Beyoncé - Title.mp3"));
 }
 
@@ -66,8 +66,8 @@ TEST_F(FormatterTest, ShortensTheTitleToTheLimitAndKeepsDirectories) {
     const Song before = song;
     // Literal text " - " and "." (the directory's "/" counts too): half of
     // 20 minus 5 / 2 is 7, so the title keeps "A very".
-    EXPECT_EQ(create_file_name(song, "{album}/{artists} - {title}.{output-ext}", "mp3", std::nullopt,
-                               false, 20),
+    EXPECT_EQ(create_file_name(song, "{album}/{artists} - {title}.{output-ext}", "mp3",
+                               {.file_name_length = 20}),
               fs::path("Album/Artist - A very.mp3"));
     EXPECT_EQ(song, before);
     EXPECT_EQ(warnings(), (std::vector<std::string>{
@@ -81,7 +81,7 @@ TEST_F(FormatterTest, ShortensALongArtist) {
     song.artists = std::vector<std::string>{"Orchestra, Choir, Soloists", "Conductor"};
     song.name = "Requiem";
     // half = 30 * 0.5 - 4 / 2 = 13: the artist is cut at its commas.
-    EXPECT_EQ(create_file_name(song, "", "mp3", std::nullopt, false, 30),
+    EXPECT_EQ(create_file_name(song, "", "mp3", {.file_name_length = 30}),
               fs::path("Orchestra - Requiem.mp3"));
     ASSERT_EQ(warnings().size(), 1u);
     EXPECT_EQ(warnings()[0],
@@ -93,7 +93,7 @@ TEST_F(FormatterTest, FallsBackToTheLastResortTemplate) {
     Song song = full_song();
     song.artists = std::vector<std::string>{"Artist"};
     song.album_name = std::string(100, 'a');
-    EXPECT_EQ(create_file_name(song, "Music/{artists} - {title} - {album}", "mp3", "strict", false, 60),
+    EXPECT_EQ(create_file_name(song, "Music/{artists} - {title} - {album}", "mp3", {.restrict = "strict", .file_name_length = 60}),
               fs::path("Music/Artist-Title.mp3"));
     EXPECT_EQ(warnings().back(),
               "File name is still too long. Using default file name with shortened artist and title.");
@@ -101,7 +101,7 @@ TEST_F(FormatterTest, FallsBackToTheLastResortTemplate) {
 
 TEST_F(FormatterTest, FailsWhenTheLastResortIsTooLongAsWell) {
     try {
-        (void)create_file_name(full_song(), "", "mp3", std::nullopt, false, 5);
+        (void)create_file_name(full_song(), "", "mp3", {.file_name_length = 5});
         FAIL() << "no error";
     } catch (const FormatterError& error) {
         EXPECT_STREQ(error.what(),

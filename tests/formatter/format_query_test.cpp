@@ -32,7 +32,7 @@ TEST(FormatQuery, ReplacesEveryKey) {
     };
     ASSERT_EQ(std::size(cases), VARS.size());
     for (const auto& [key, value] : cases) {
-        EXPECT_EQ(format_query(full_song(), "<" + key + ">", false, "mp3"), "<" + value + ">") << key;
+        EXPECT_EQ(format_query(full_song(), "<" + key + ">", {.file_extension = "mp3"}), "<" + value + ">") << key;
     }
 }
 
@@ -42,22 +42,22 @@ TEST(FormatQuery, ValuesFromEdgeFields) {
     song.genres = std::vector<std::string>{};
     song.isrc.reset();
     song.track_number = 123;
-    EXPECT_EQ(format_query(song, "{artist}|{genre}|{isrc}|{track-number}", false),
+    EXPECT_EQ(format_query(song, "{artist}|{genre}|{isrc}|{track-number}"),
               "First||None|123");
     song.genres.reset();
     song.track_number = 0;
-    EXPECT_EQ(format_query(song, "[{genre}][{track-number}]", false), "[][]");
+    EXPECT_EQ(format_query(song, "[{genre}][{track-number}]"), "[][]");
     song.track_number.reset();
-    EXPECT_EQ(format_query(song, "[{track-number}]", false), "[]");
+    EXPECT_EQ(format_query(song, "[{track-number}]"), "[]");
     song.list_position = 42;
     song.list_length = 7;
-    EXPECT_EQ(format_query(song, "{list-position}", false), "42");
+    EXPECT_EQ(format_query(song, "{list-position}"), "42");
     song.list_length = 1000;
-    EXPECT_EQ(format_query(song, "{list-position}", false), "0042");
+    EXPECT_EQ(format_query(song, "{list-position}"), "0042");
 }
 
 TEST(FormatQuery, ShortModeKeepsTheFirstArtistOnly) {
-    EXPECT_EQ(format_query(full_song(), "{artists} - {title}", false, std::nullopt, true),
+    EXPECT_EQ(format_query(full_song(), "{artists} - {title}", {.short_ = true}),
               "First - Title");
 }
 
@@ -65,8 +65,8 @@ TEST(FormatQuery, SanitisesValuesButNotTheTemplate) {
     Song song = full_song();
     song.name = "AC/DC: \"Live\"?";
     song.album_name.reset();
-    EXPECT_EQ(format_query(song, "{title}: {album}", true), "ACDC- 'Live': None");
-    EXPECT_EQ(format_query(song, "{title}", false), "AC/DC: \"Live\"?");
+    EXPECT_EQ(format_query(song, "{title}: {album}", {.santitize = true}), "ACDC- 'Live': None");
+    EXPECT_EQ(format_query(song, "{title}"), "AC/DC: \"Live\"?");
 }
 
 TEST(FormatQuery, ReplacementIsSequential) {
@@ -74,14 +74,14 @@ TEST(FormatQuery, ReplacementIsSequential) {
     song.name = "Best of {year} ({artist})";
     // {title} goes first, so the keys it brings in are replaced as well;
     // {artists} and {artist} come after it.
-    EXPECT_EQ(format_query(song, "{title}", false), "Best of 1999 (First)");
+    EXPECT_EQ(format_query(song, "{title}"), "Best of 1999 (First)");
     song.name = "{output-ext}";
-    EXPECT_EQ(format_query(song, "{title}", false, "flac"), "flac");
+    EXPECT_EQ(format_query(song, "{title}", {.file_extension = "flac"}), "flac");
 }
 
 TEST(FormatQuery, ExtensionKeyNeedsAnExtension) {
     try {
-        (void)format_query(full_song(), "{title}.{output-ext}", false);
+        (void)format_query(full_song(), "{title}.{output-ext}");
         FAIL() << "no error";
     } catch (const FormatterError& error) {
         EXPECT_STREQ(error.what(), "file_extension is None, but template contains {output-ext}");
@@ -91,20 +91,20 @@ TEST(FormatQuery, ExtensionKeyNeedsAnExtension) {
 TEST(FormatQuery, SongWithoutArtistsCannotBeFormatted) {
     Song song = full_song();
     song.artists = std::vector<std::string>{};
-    EXPECT_THROW((void)format_query(song, "{title}", false), FormatterError);
+    EXPECT_THROW((void)format_query(song, "{title}"), FormatterError);
     song.artists.reset();
-    EXPECT_THROW((void)format_query(song, "{title}", false), FormatterError);
+    EXPECT_THROW((void)format_query(song, "{title}"), FormatterError);
 }
 
 TEST(FormatQuery, TemplateOfOnlyAnExtensionBecomesTheDefault) {
-    EXPECT_EQ(format_query(full_song(), ".{output-ext}", false, "mp3"), "First, Second - Title.mp3");
-    EXPECT_EQ(format_query(full_song(), "/.{output-ext}", false, "mp3"), "First, Second - Title.mp3");
+    EXPECT_EQ(format_query(full_song(), ".{output-ext}", {.file_extension = "mp3"}), "First, Second - Title.mp3");
+    EXPECT_EQ(format_query(full_song(), "/.{output-ext}", {.file_extension = "mp3"}), "First, Second - Title.mp3");
 }
 
 TEST_F(FormatterTest, MissingListValuesAreRemovedWithOneWarningEach) {
     Song song = full_song();
     song.list_name.reset();
-    EXPECT_EQ(format_query(song, "{artists}/{list-name}/{title}.{output-ext}", true, "mp3"),
+    EXPECT_EQ(format_query(song, "{artists}/{list-name}/{title}.{output-ext}", {.santitize = true, .file_extension = "mp3"}),
               "First, Second/Title.mp3");
     EXPECT_EQ(warnings(), (std::vector<std::string>{
                               "Template contains {list-name}, but it's value is None. Replacing "
@@ -112,7 +112,7 @@ TEST_F(FormatterTest, MissingListValuesAreRemovedWithOneWarningEach) {
 
     song.list_position.reset();
     song.list_length.reset();
-    EXPECT_EQ(format_query(song, "{list-position}/{list-length} {list-name}{list-name}", false),
+    EXPECT_EQ(format_query(song, "{list-position}/{list-length} {list-name}{list-name}"),
               "/ ");
     EXPECT_EQ(warnings().size(), 4u);
     EXPECT_NE(warnings()[1].find("{list-length}"), std::string::npos);
@@ -120,11 +120,11 @@ TEST_F(FormatterTest, MissingListValuesAreRemovedWithOneWarningEach) {
 }
 
 TEST(CreateSearchQuery, TemplateWithoutKeysFollowsArtistAndTitle) {
-    EXPECT_EQ(create_search_query(full_song(), "lyrics", false, std::nullopt, true),
+    EXPECT_EQ(create_search_query(full_song(), "lyrics", {.short_ = true}),
               "First - Titlelyrics");
-    EXPECT_EQ(create_search_query(full_song(), "{artists} {title} audio", false, std::nullopt, true),
+    EXPECT_EQ(create_search_query(full_song(), "{artists} {title} audio", {.short_ = true}),
               "First Title audio");
-    EXPECT_EQ(create_search_query(full_song(), "", false), "First - Title");
+    EXPECT_EQ(create_search_query(full_song(), ""), "First - Title");
 }
 
 TEST(CreateSongTitle, ArtistsThenName) {

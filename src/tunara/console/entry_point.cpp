@@ -33,10 +33,6 @@ const Operation* find_operation(std::string_view name) {
     return nullptr;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 void run_web(WebOptions& /*web_settings*/, DownloaderOptions& /*downloader_settings*/) {
     throw DownloaderError(
         "The web interface is not part of this build yet. Use a console operation such as "
@@ -112,17 +108,7 @@ void entry_point(const std::vector<std::string>& args) {
     }
 
     // 9. The one Spotify client of the process.
-    SpotifyClient::init(SpotifyClientSettings{
-        .client_id = spotify_settings.client_id,
-        .client_secret = spotify_settings.client_secret,
-        .user_auth = spotify_settings.user_auth,
-        .no_cache = spotify_settings.no_cache,
-        .headless = spotify_settings.headless,
-        .max_retries = spotify_settings.max_retries,
-        .use_cache_file = spotify_settings.use_cache_file,
-        .auth_token = spotify_settings.auth_token,
-        .cache_path = spotify_settings.cache_path,
-    });
+    SpotifyClient::init(client_settings(spotify_settings));
     SpotifyClient& spotify = SpotifyClient::instance();
     const bool use_cache_file = spotify_settings.use_cache_file;
     const auto save_cache = [&spotify, use_cache_file] {
@@ -142,7 +128,7 @@ void entry_point(const std::vector<std::string>& args) {
     }
 
     // 11. and 12. Rules that hold for every console operation.
-    if (downloader_settings.save_file && !ends_with(*downloader_settings.save_file, ".tunara") &&
+    if (downloader_settings.save_file && !downloader_settings.save_file->ends_with(".tunara") &&
         *downloader_settings.save_file != "-") {
         throw DownloaderError("Save file has to end with .tunara");
     }

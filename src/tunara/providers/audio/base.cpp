@@ -126,7 +126,7 @@ std::optional<std::string> AudioProvider::search(const Song& song, bool only_ver
 
     std::string query;
     if (has_template) {
-        query = create_search_query(song, *args_.search_query, false, std::nullopt, true);
+        query = create_search_query(song, *args_.search_query, {.short_ = true});
     } else {
         query = create_song_title(song.name.value_or(""),
                                   song.artists.value_or(std::vector<std::string>{}));

@@ -33,10 +33,6 @@ bool is_blank(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 fs::path utf8_path(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
@@ -62,10 +58,10 @@ std::string normalise_template(std::string_view given) {
     if (template_.empty()) {
         template_ = DEFAULT_TEMPLATE;
     }
-    if (ends_with(template_, "/") || ends_with(template_, "\\\\")) {
+    if (template_.ends_with("/") || template_.ends_with("\\\\")) {
         template_ += DIRECTORY_SUFFIX;
     }
-    if (!ends_with(template_, EXTENSION_SUFFIX)) {
+    if (!template_.ends_with(EXTENSION_SUFFIX)) {
         template_ += EXTENSION_SUFFIX;
     }
     return template_;
@@ -212,23 +208,25 @@ std::string smart_split(std::string_view text, int max_length,
 }
 
 fs::path create_file_name(const Song& song, std::string_view template_,
-                          std::string_view file_extension,
-                          const std::optional<std::string>& restrict, bool short_,
-                          std::optional<int> file_name_length) {
+                          std::string_view file_extension, const FileNameOptions& options) {
+    const std::optional<std::string>& restrict = options.restrict;
+    const std::optional<int>& file_name_length = options.file_name_length;
+    FileNameOptions short_options = options;
+    short_options.short_ = true;
     // The shortening below works on a copy; the caller's song stays as it is.
     Song copy = song;
     const std::string normalised = normalise_template(template_);
     const std::string extension(file_extension);
 
-    const fs::path path = create_path_object(format_query(song, normalised, true, extension, short_));
+    const fs::path path = create_path_object(format_query(song, normalised, {.santitize = true, .file_extension = extension, .short_ = options.short_}));
     const int limit =
         file_name_length && *file_name_length != 0 ? *file_name_length : DEFAULT_FILE_NAME_LENGTH;
     const std::size_t length = name_length(path);
     if (limit > 0 && length < static_cast<std::size_t>(limit)) {
         return apply_restriction(path, restrict);
     }
-    if (!short_) {
-        return create_file_name(song, normalised, file_extension, restrict, true, file_name_length);
+    if (!options.short_) {
+        return create_file_name(song, normalised, file_extension, short_options);
     }
 
     // Short mode: give artist and title at most half of what the template's
@@ -263,7 +261,7 @@ fs::path create_file_name(const Song& song, std::string_view template_,
 
     // The directories of the template stay: only the file name is shortened.
     const fs::path shortened =
-        create_path_object(format_query(copy, normalised, true, extension, true));
+        create_path_object(format_query(copy, normalised, {.santitize = true, .file_extension = extension, .short_ = true}));
     if (name_length(shortened) > static_cast<std::size_t>(std::max(limit, 0))) {
         logger().warning(
             "File name is still too long. Using default file name with shortened artist and "
@@ -274,7 +272,7 @@ fs::path create_file_name(const Song& song, std::string_view template_,
                 "other template, increase the file name length limit.");
         }
         return create_file_name(copy, directories + std::string(LAST_RESORT_TEMPLATE),
-                                file_extension, restrict, true, file_name_length);
+                                file_extension, short_options);
     }
     return apply_restriction(shortened, restrict);
 }

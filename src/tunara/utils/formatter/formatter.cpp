@@ -75,8 +75,11 @@ std::string sanitize_string(std::string_view text) {
     return out;
 }
 
-std::string format_query(const Song& song, std::string_view template_, bool santitize,
-                         const std::optional<std::string>& file_extension, bool short_) {
+std::string format_query(const Song& song, std::string_view template_,
+                         const FormatOptions& options) {
+    const bool santitize = options.santitize;
+    const std::optional<std::string>& file_extension = options.file_extension;
+    const bool short_ = options.short_;
     std::string text(template_);
     if (contains(text, "{output-ext}") && !file_extension) {
         throw FormatterError("file_extension is None, but template contains {output-ext}");
@@ -151,17 +154,16 @@ std::string format_query(const Song& song, std::string_view template_, bool sant
     return text;
 }
 
-std::string create_search_query(const Song& song, std::string_view template_, bool santitize,
-                                const std::optional<std::string>& file_extension, bool short_) {
+std::string create_search_query(const Song& song, std::string_view template_,
+                                const FormatOptions& options) {
     bool has_key = false;
     for (const auto key : VARS) {
         has_key = has_key || contains(template_, key);
     }
     if (!has_key) {
-        return format_query(song, "{artist} - {title}" + std::string(template_), santitize,
-                            file_extension, short_);
+        return format_query(song, "{artist} - {title}" + std::string(template_), options);
     }
-    return format_query(song, template_, santitize, file_extension, short_);
+    return format_query(song, template_, options);
 }
 
 }  // namespace tunara

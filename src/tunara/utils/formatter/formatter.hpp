@@ -50,31 +50,47 @@ std::string create_song_title(std::string_view song_name,
 // quotes turned into single quotes, colons into hyphens.
 std::string sanitize_string(std::string_view text);
 
+// How a template is filled in.
+struct FormatOptions {
+    // Every value goes through sanitize_string first.
+    bool santitize = false;
+    // The value of {output-ext}; a template holding that key needs one.
+    std::optional<std::string> file_extension{};
+    // {artists} is the first artist alone.
+    bool short_ = false;
+};
+
 // The template with every key replaced by the song's values ("None" for an
-// absent value). With santitize, every value goes through sanitize_string
-// first; in short mode {artists} is the first artist alone. Fails with
-// FormatterError when the template holds {output-ext} and no extension is
-// given, and for a song without artists.
-std::string format_query(const Song& song, std::string_view template_, bool santitize,
-                         const std::optional<std::string>& file_extension = std::nullopt,
-                         bool short_ = false);
+// absent value). Fails with FormatterError when the template holds
+// {output-ext} and no extension is given, and for a song without artists.
+//
+//   format_query(song, "{artists} - {title}.{output-ext}",
+//                {.santitize = true, .file_extension = "mp3"});
+std::string format_query(const Song& song, std::string_view template_,
+                         const FormatOptions& options = {});
 
 // The search query of a user's search-query template; a template without
 // keys is put after "{artist} - {title}".
-std::string create_search_query(const Song& song, std::string_view template_, bool santitize,
-                                const std::optional<std::string>& file_extension = std::nullopt,
-                                bool short_ = false);
+std::string create_search_query(const Song& song, std::string_view template_,
+                                const FormatOptions& options = {});
+
+// How an output path is built beyond its template and extension.
+struct FileNameOptions {
+    // "strict", "ascii"; "none" and absent leave the name as it is.
+    std::optional<std::string> restrict{};
+    // Start with {artists} as the first artist alone.
+    bool short_ = false;
+    // The longest file name; absent or 0 means DEFAULT_FILE_NAME_LENGTH.
+    std::optional<int> file_name_length{};
+};
 
 // The output path of a song: the template normalised to name a file with the
 // extension, formatted and sanitised, shortened when the file name reaches
-// the limit (file_name_length, or 255 when absent or 0), and restricted by
-// `restrict` ("strict", "ascii"; "none" and absent leave it). Fails with
-// FormatterError when even the shortest form is too long.
+// the limit, and restricted as the options say. Fails with FormatterError
+// when even the shortest form is too long.
 std::filesystem::path create_file_name(const Song& song, std::string_view template_,
                                        std::string_view file_extension,
-                                       const std::optional<std::string>& restrict = std::nullopt,
-                                       bool short_ = false,
-                                       std::optional<int> file_name_length = std::nullopt);
+                                       const FileNameOptions& options = {});
 
 // Path components with leading dots and stars and trailing dots, stars and
 // dollar signs cut (".tunara", ".", ".." and one-character components stay).

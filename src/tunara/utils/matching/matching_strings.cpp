@@ -102,7 +102,7 @@ std::pair<std::string, std::string> create_match_strings(
     const std::string song_name = song.name.value_or("");
     const std::string song_title =
         search_query && !search_query->empty()
-            ? slug(create_search_query(song, *search_query, false, std::nullopt, true))
+            ? slug(create_search_query(song, *search_query, {.short_ = true}))
             : slug(create_song_title(song_name, artists));
 
     std::string text1 = slug(result.name());

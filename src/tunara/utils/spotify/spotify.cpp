@@ -1,6 +1,7 @@
 #include "tunara/utils/spotify/spotify.hpp"
 
 #include "tunara/net/endpoints.hpp"
+#include "tunara/types/options.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -304,6 +305,20 @@ void SpotifyClient::Impl::fail(const HttpResponse& response, const std::string& 
 }
 
 // ------------------------------------------------------------ instance
+
+SpotifyClientSettings client_settings(const SpotifyOptions& options) {
+    return SpotifyClientSettings{
+        .client_id = options.client_id,
+        .client_secret = options.client_secret,
+        .user_auth = options.user_auth,
+        .no_cache = options.no_cache,
+        .headless = options.headless,
+        .max_retries = options.max_retries,
+        .use_cache_file = options.use_cache_file,
+        .auth_token = options.auth_token,
+        .cache_path = options.cache_path,
+    };
+}
 
 SpotifyClient::SpotifyClient(const SpotifyClientSettings& settings)
     : impl_(std::make_unique<Impl>()) {

@@ -47,6 +47,11 @@ struct SpotifyClientSettings {
     std::optional<std::string> cache_path{};  // token cache; empty: the default one
 };
 
+struct SpotifyOptions;
+// The client settings that a settings record asks for, all nine of them: what
+// the entry point, the web start-up and the library facade pass to init.
+SpotifyClientSettings client_settings(const SpotifyOptions& options);
+
 // How the client's transport waits and repeats. The defaults suit the real
 // service; tests shorten the waits.
 struct SpotifyRetryPolicy {
