@@ -5,8 +5,8 @@ namespace tunara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FormatterTest;
-using testing_support::full_song;
+using testing::FormatterTest;
+using testing::full_song;
 
 TEST(CreateFileName, NormalisesTheTemplate) {
     const std::pair<std::string, std::string> cases[] = {

@@ -4,8 +4,8 @@
 namespace tunara {
 namespace {
 
-using testing_support::FormatterTest;
-using testing_support::full_song;
+using testing::FormatterTest;
+using testing::full_song;
 
 TEST(FormatQuery, ReplacesEveryKey) {
     const std::pair<std::string, std::string> cases[] = {

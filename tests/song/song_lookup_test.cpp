@@ -1,4 +1,5 @@
 #include "support/fake_spotify.hpp"
+#include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -76,21 +77,16 @@ struct Catalogue {
 };
 
 Song expected_song(const Catalogue& c) {
-    Song song;
-    song.name = "Harbor Lights";
-    song.artists = std::vector<std::string>{"Marlow Vance", "Ines Calder"};
-    song.artist = "Marlow Vance";
+    Song song = testing::make_song("Harbor Lights", {"Marlow Vance", "Ines Calder"}, "Paper Lanterns", 214,
+                                   c.track_id);
     song.genres = std::vector<std::string>{"pop", "pop", "rock"};
     song.disc_number = 2;
     song.disc_count = 2;
-    song.album_name = "Paper Lanterns";
     song.album_artist = "Various Artists";
-    song.duration = 214;
     song.year = 1999;
     song.date = "1999-03-12";
     song.track_number = 3;
     song.tracks_count = 11;
-    song.song_id = c.track_id;
     song.explicit_ = true;
     song.publisher = "Faro Records";
     song.url = "https://open.spotify.com/track/" + c.track_id;
