@@ -1,11 +1,11 @@
 #include "collections_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/types/album.hpp"
 
 namespace tunara {
 namespace {
 
 using testing::CollectionsTest;
-using testing::error_message;
 using testing::FakeSpotify;
 using testing::json;
 
@@ -67,8 +67,8 @@ TEST_F(AlbumTest, MissingAnswersAreAlbumErrors) {
         add_album(c.id, "Broken", {"a", "b", "c", "d", "e"});
         spotify.set_page_answer(c.null_path, c.offset, nullptr);
         const std::string link = FakeSpotify::web_link("album", c.id);
-        EXPECT_EQ(error_message<AlbumError>([&] { Album::from_url(link, false); }),
-                  c.message.empty() ? "Failed to get album response: " + link : c.message);
+        EXPECT_ERROR(Album::from_url(link, false), AlbumError,
+                     c.message.empty() ? "Failed to get album response: " + link : c.message);
     }
 }
 

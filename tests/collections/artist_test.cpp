@@ -1,11 +1,11 @@
 #include "collections_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/types/artist.hpp"
 
 namespace tunara {
 namespace {
 
 using testing::CollectionsTest;
-using testing::error_message;
 using testing::FakeSpotify;
 using testing::json;
 
@@ -88,15 +88,14 @@ TEST_F(ArtistTest, MissingArtistsAndDiscographiesAreArtistErrors) {
     const std::string no_albums = "Couldn't get albums, check if you have passed correct artist id";
     const std::string second(FakeSpotify::SECOND_ARTIST_ID);
     spotify.set_artist_albums(second, {});
-    EXPECT_EQ(error_message<ArtistError>([&] { Artist::from_url(FakeSpotify::web_link("artist", second), false); }),
-              no_albums);
+    EXPECT_ERROR(Artist::from_url(FakeSpotify::web_link("artist", second), false), ArtistError, no_albums);
 
     spotify.set_page_answer(ALBUMS_PATH, 0, nullptr);
-    EXPECT_EQ(error_message<ArtistError>([] { Artist::from_url(ARTIST_LINK, false); }), no_albums);
+    EXPECT_ERROR(Artist::from_url(ARTIST_LINK, false), ArtistError, no_albums);
 
     spotify.set_answer("artists/" + ARTIST, nullptr);
-    EXPECT_EQ(error_message<ArtistError>([] { Artist::from_url(ARTIST_LINK, false); }),
-              "Couldn't get metadata, check if you have passed correct artist id");
+    EXPECT_ERROR(Artist::from_url(ARTIST_LINK, false), ArtistError,
+                 "Couldn't get metadata, check if you have passed correct artist id");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "collections_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/types/saved.hpp"
 
 namespace tunara {
 namespace {
 
 using testing::CollectionsTest;
-using testing::error_message;
 using testing::FakeSpotify;
 using testing::json;
 
@@ -17,8 +17,7 @@ using SavedTest = CollectionsTest;
 
 TEST_F(SavedTest, NeedsAUserLoginBeforeAnyRequest) {
     login(false);
-    EXPECT_EQ(error_message<SavedError>([] { Saved::from_url("saved", false); }),
-              "You must be logged in to use this function");
+    EXPECT_ERROR(Saved::from_url("saved", false), SavedError, "You must be logged in to use this function");
     EXPECT_TRUE(spotify.requests_per_path().empty());
 }
 
@@ -45,7 +44,7 @@ TEST_F(SavedTest, ReadsTheSavedTracksAcrossPages) {
     spotify.set_page_answer("me/tracks", 2, nullptr);
     EXPECT_EQ(Saved::from_url("saved", false).songs.size(), 1u);
     spotify.set_page_answer("me/tracks", 0, nullptr);
-    EXPECT_EQ(error_message<SavedError>([] { Saved::from_url("saved", false); }), "Couldn't get saved tracks");
+    EXPECT_ERROR(Saved::from_url("saved", false), SavedError, "Couldn't get saved tracks");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
+#include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/utils/arguments/arguments.hpp"
 #include "tunara/utils/config/config.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -109,16 +111,15 @@ TEST(ProgramDirectory, UsesTheXdgDataFolderOnlyWhenItExists) {
 
 TEST(GetConfig, ReportsMissingAndBrokenFiles) {
     TempHome home;
-    try {
-        get_config();
-        FAIL() << "expected ConfigError";
-    } catch (const ConfigError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Config file not found.Please run `tunara --generate-config` to create a "
-                     "config file.");
-    }
+    EXPECT_ERROR(get_config(), ConfigError,
+                 "Config file not found.Please run `tunara --generate-config` to create a "
+                 "config file.");
     write_text(get_config_file(), "{\"threads\": 2,");
-    EXPECT_THROW(get_config(), ConfigError);
+    // The reader's own account of the fault sits in the middle of this one.
+    EXPECT_THAT([] { get_config(); },
+                ::testing::ThrowsMessage<ConfigError>(::testing::AllOf(
+                    ::testing::StartsWith("The config file " + get_config_file().string() + " is not valid JSON ("),
+                    ::testing::EndsWith("). Fix it, or run `tunara --generate-config` to write a new one."))));
 }
 
 struct MergeCase {
@@ -194,12 +195,8 @@ TEST(CreateSettings, FollowsTheMergeRule) {
 TEST(CreateSettings, RefusesAValueOfTheWrongTypeWithTheKeyNamed) {
     TempHome home;
     write_text(get_config_file(), R"({"load_config": true, "threads": "many"})");
-    try {
-        create_settings(args_with({}));
-        FAIL() << "expected ConfigError";
-    } catch (const ConfigError& error) {
-        EXPECT_NE(std::string(error.what()).find("'threads'"), std::string::npos);
-    }
+    EXPECT_ERROR(create_settings(args_with({})), ConfigError,
+                 "The setting 'threads' must be a whole number, not a text.");
 }
 
 TEST(CreateSettingsType, CompletesPartialSettings) {

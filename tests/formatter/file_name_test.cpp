@@ -1,12 +1,13 @@
 #include "formatter_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 
 namespace tunara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FormatterTest;
-using testing_support::full_song;
+using testing::FormatterTest;
+using testing::full_song;
 
 TEST(CreateFileName, NormalisesTheTemplate) {
     const std::pair<std::string, std::string> cases[] = {
@@ -100,14 +101,9 @@ TEST_F(FormatterTest, FallsBackToTheLastResortTemplate) {
 }
 
 TEST_F(FormatterTest, FailsWhenTheLastResortIsTooLongAsWell) {
-    try {
-        (void)create_file_name(full_song(), "", "mp3", {.file_name_length = 5});
-        FAIL() << "no error";
-    } catch (const FormatterError& error) {
-        EXPECT_STREQ(error.what(),
-                     "File name is still too long, but the template is already short. Please try "
-                     "other template, increase the file name length limit.");
-    }
+    EXPECT_ERROR((void)create_file_name(full_song(), "", "mp3", {.file_name_length = 5}), FormatterError,
+                 "File name is still too long, but the template is already short. Please try "
+                 "other template, increase the file name length limit.");
 }
 
 TEST(CreatePathObject, TrimsDotsAndStarsOfEveryComponent) {

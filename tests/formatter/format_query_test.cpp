@@ -1,11 +1,12 @@
 #include "formatter_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 
 namespace tunara {
 namespace {
 
-using testing_support::FormatterTest;
-using testing_support::full_song;
+using testing::FormatterTest;
+using testing::full_song;
 
 TEST(FormatQuery, ReplacesEveryKey) {
     const std::pair<std::string, std::string> cases[] = {
@@ -80,20 +81,18 @@ TEST(FormatQuery, ReplacementIsSequential) {
 }
 
 TEST(FormatQuery, ExtensionKeyNeedsAnExtension) {
-    try {
-        (void)format_query(full_song(), "{title}.{output-ext}");
-        FAIL() << "no error";
-    } catch (const FormatterError& error) {
-        EXPECT_STREQ(error.what(), "file_extension is None, but template contains {output-ext}");
-    }
+    EXPECT_ERROR((void)format_query(full_song(), "{title}.{output-ext}"), FormatterError,
+                 "file_extension is None, but template contains {output-ext}");
 }
 
 TEST(FormatQuery, SongWithoutArtistsCannotBeFormatted) {
     Song song = full_song();
     song.artists = std::vector<std::string>{};
-    EXPECT_THROW((void)format_query(song, "{title}"), FormatterError);
+    EXPECT_ERROR((void)format_query(song, "{title}"), FormatterError,
+                 "Cannot format a song without artists: Title");
     song.artists.reset();
-    EXPECT_THROW((void)format_query(song, "{title}"), FormatterError);
+    EXPECT_ERROR((void)format_query(song, "{title}"), FormatterError,
+                 "Cannot format a song without artists: Title");
 }
 
 TEST(FormatQuery, TemplateOfOnlyAnExtensionBecomesTheDefault) {

@@ -1,5 +1,7 @@
 #include "tunara/base/regex.hpp"
 
+#include "support/expect_error.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tunara {
@@ -35,8 +37,8 @@ TEST(Regex, GroupsByNumberAndName) {
     EXPECT_EQ(m->start(1), std::string::npos);
     EXPECT_EQ(m->group("sec"), "12");
     EXPECT_EQ(m->group(3), "50");
-    EXPECT_THROW(m->group("nope"), RegexError);
-    EXPECT_THROW(m->group(4), RegexError);
+    EXPECT_ERROR((void)m->group("nope"), RegexError, "No such group: nope");
+    EXPECT_ERROR((void)m->group(4), RegexError, "No such group: 4");
 }
 
 TEST(Regex, IteratesOverEmptyMatchesOnce) {

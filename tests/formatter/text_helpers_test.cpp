@@ -1,5 +1,6 @@
-#include "tunara/utils/formatter/formatter.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/base/shell_split.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(ToMs, CombinesTheParts) {
     EXPECT_EQ(to_ms({.hour = 1}), 3600000);
     EXPECT_EQ(to_ms({.hour = "1", .min = 2, .sec = std::int64_t{3}, .ms = 4}), 3723004);
     EXPECT_EQ(to_ms({}), 0);
-    EXPECT_THROW((void)to_ms({.sec = "1.5"}), FormatterError);
+    EXPECT_ERROR((void)to_ms({.sec = "1.5"}), FormatterError, "Invalid sec value: '1.5'");
 }
 
 TEST(ShellSplit, FollowsShellQuoting) {
@@ -51,8 +52,8 @@ TEST(ShellSplit, FollowsShellQuoting) {
     for (const auto& [text, words] : cases) {
         EXPECT_EQ(shell_split(text), words) << text;
     }
-    EXPECT_THROW((void)shell_split("a 'b"), ShellSplitError);
-    EXPECT_THROW((void)shell_split("a \"b\\\""), ShellSplitError);
+    EXPECT_ERROR((void)shell_split("a 'b"), ShellSplitError, "unbalanced quote");
+    EXPECT_ERROR((void)shell_split("a \"b\\\""), ShellSplitError, "unbalanced quote");
 }
 
 TEST(ArgsToExtractorOptions, AppendsTheUsersWordsAfterTheDefaults) {
@@ -66,13 +67,8 @@ TEST(ArgsToExtractorOptions, AppendsTheUsersWordsAfterTheDefaults) {
 }
 
 TEST(ArgsToExtractorOptions, UnbalancedQuoteIsAClearError) {
-    try {
-        (void)args_to_extractor_options("--format 'best");
-        FAIL() << "no error";
-    } catch (const ExtractorArgsError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Could not read --extraction-args: unbalanced quote in \"--format 'best\"");
-    }
+    EXPECT_ERROR((void)args_to_extractor_options("--format 'best"), ExtractorArgsError,
+                 "Could not read --extraction-args: unbalanced quote in \"--format 'best\"");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/expect_error.hpp"
 #include "tunara/errors.hpp"
 #include "tunara/utils/console/console.hpp"
 #include "tunara/utils/logging/logging.hpp"
@@ -159,14 +160,10 @@ TEST_F(LoggingTest, NotsetFallsBackToTheRootLevel) {
 }
 
 TEST_F(LoggingTest, UnknownLevelIsRefused) {
-    try {
-        init_logging("XYZ", std::nullopt, Console::capturing(false));
-        FAIL() << "no error";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "Unknown level: 'XYZ'");
-    }
-    EXPECT_THROW(init_logging("debug", std::nullopt, Console::capturing(false)),
-                 std::invalid_argument);
+    EXPECT_ERROR(init_logging("XYZ", std::nullopt, Console::capturing(false)), std::invalid_argument,
+                 "Unknown level: 'XYZ'");
+    EXPECT_ERROR(init_logging("debug", std::nullopt, Console::capturing(false)), std::invalid_argument,
+                 "Unknown level: 'debug'");
     for (const auto& [name, level] : NAME_TO_LEVEL()) {
         EXPECT_EQ(level_from_name(name), level);
     }

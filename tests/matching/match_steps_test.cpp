@@ -6,7 +6,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 using Texts = std::vector<std::string>;
 
 TEST(BasedSort, LinesUpCommonEntriesAndReordersBothListsInPlace) {

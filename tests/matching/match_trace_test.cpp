@@ -11,7 +11,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 #pragma once
 // The songs and results of the matching examples.
 
+#include "support/songs.hpp"
 #include "tunara/types/result.hpp"
 #include "tunara/types/song.hpp"
 
@@ -8,20 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tunara::testing_support {
-
-inline Song make_song(std::string name, std::vector<std::string> artists, std::string album,
-                      int duration, std::string song_id) {
-    Song song;
-    song.name = std::move(name);
-    song.artist = artists.front();
-    song.artists = std::move(artists);
-    song.album_name = std::move(album);
-    song.duration = duration;
-    song.song_id = std::move(song_id);
-    song.explicit_ = false;
-    return song;
-}
+namespace tunara::testing {
 
 // A single-artist song.
 inline Song paper_lanterns() {
@@ -70,4 +58,4 @@ Result::Fields with(Result::Fields fields, Change change) {
     return fields;
 }
 
-}  // namespace tunara::testing_support
+}  // namespace tunara::testing

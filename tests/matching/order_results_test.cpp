@@ -8,7 +8,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 
 struct Case {
     const char* what;

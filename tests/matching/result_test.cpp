@@ -9,7 +9,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 using nlohmann::ordered_json;
 
 Result::Fields full_fields() {

@@ -1,5 +1,7 @@
 #include "tunara/net/html.hpp"
 
+#include "support/expect_error.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -148,16 +150,35 @@ TEST(HtmlDocument, OddInputsGiveUsableDocuments) {
 
 TEST(HtmlSelector, UnsupportedSelectorsAreRefused) {
     auto doc = HtmlDocument::parse("<a href=x>x</a>");
-    for (const char* css : {"", "  ", "a:hover", "div >", "> a", "a,", ",a", "[href", "a[href~=x]",
-                            "a[href|=x]", "div + p", "div ~ p", "a::before", ".1abc", "a[href^=]",
-                            "a[href='x]", "a[]", "a[=x]", "a[href=x y]", "a]", "é", "a[href=/album/x]"}) {
-        try {
-            (void)doc.select(css);
-            ADD_FAILURE() << "accepted: \"" << css << "\"";
-        } catch (const HtmlError& error) {
-            EXPECT_THAT(error.what(), ::testing::HasSubstr("\"" + std::string(css) + "\"")) << css;
-            EXPECT_EQ(error.type_name(), "HtmlError");
-        }
+    // The selector and why it is refused.
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "a selector is missing at the end at position 0"},
+        {"  ", "a selector is missing at the end at position 2"},
+        {"a:hover", "unexpected \":\" at position 1"},
+        {"div >", "a selector is missing at the end at position 5"},
+        {"> a", "unexpected \">\" at position 0"},
+        {"a,", "a selector is missing at the end at position 2"},
+        {",a", "unexpected \",\" at position 0"},
+        {"[href", "\"]\" is missing at position 5"},
+        {"a[href~=x]", "unsupported attribute operator at position 6"},
+        {"a[href|=x]", "unsupported attribute operator at position 6"},
+        {"div + p", "unexpected \"+\" at position 4"},
+        {"div ~ p", "unexpected \"~\" at position 4"},
+        {"a::before", "unexpected \":\" at position 1"},
+        {".1abc", "a name is expected at position 1"},
+        {"a[href^=]", "a name is expected at position 8"},
+        {"a[href='x]", "unterminated string at position 10"},
+        {"a[]", "an attribute name is expected at position 2"},
+        {"a[=x]", "an attribute name is expected at position 2"},
+        {"a[href=x y]", "\"]\" is missing at position 9"},
+        {"a]", "unexpected \"]\" at position 1"},
+        {"é", "unexpected \"\xC3\" at position 0"},  // names only the first byte of the letter
+        {"a[href=/album/x]", "a name is expected at position 7"},
+    };
+    for (const auto& [css, reason] : cases) {
+        SCOPED_TRACE(css);
+        EXPECT_ERROR((void)doc.select(css), HtmlError,
+                     "Invalid or unsupported CSS selector \"" + css + "\": " + reason);
     }
 }
 

@@ -37,11 +37,16 @@ private:
     std::optional<std::string> old_;
 };
 
+// The HttpError a call throws, of that kind. Its message is "<method> <url
+// without its query> failed: " and then the transfer library's own account,
+// timings included, so only the first part is compared.
 template <class F>
-HttpError expect_http_error(F&& call) {
+HttpError expect_http_error(F&& call, HttpErrorKind kind, const std::string& message_start) {
     try {
         call();
     } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), kind) << error.what();
+        EXPECT_THAT(error.what(), ::testing::StartsWith(message_start));
         return error;
     }
     ADD_FAILURE() << "no HttpError was thrown";
@@ -162,26 +167,26 @@ TEST_F(HttpClientTest, TransportFailuresHaveKindsAndHideQueries) {
     server.route("GET", "/slow", [](const FakeRequest&) { return FakeResponse::text("late"); }, 3s);
     server.route("GET", "/gone", [](const FakeRequest&) { return FakeResponse::dropped(); });
 
-    auto loop = expect_http_error([&] { http_get(server.url("/loop"), {{"token", "secret"}}); });
-    EXPECT_EQ(loop.kind(), HttpErrorKind::too_many_redirects);
+    auto loop = expect_http_error([&] { http_get(server.url("/loop"), {{"token", "secret"}}); },
+                                  HttpErrorKind::too_many_redirects, "GET " + server.url("/loop") + " failed: ");
 
-    auto slow = expect_http_error([&] {
-        http_request({.url = server.url("/slow"), .params = {{"access_token", "secret"}}, .timeout = 200ms});
-    });
-    EXPECT_EQ(slow.kind(), HttpErrorKind::timeout);
+    auto slow = expect_http_error(
+        [&] {
+            http_request({.url = server.url("/slow"), .params = {{"access_token", "secret"}}, .timeout = 200ms});
+        },
+        HttpErrorKind::timeout, "GET " + server.url("/slow") + " failed: ");
     EXPECT_TRUE(slow.is_connection_failure());
     EXPECT_EQ(slow.type_name(), "HttpError");
-    EXPECT_NE(std::string(slow.what()).find("GET " + server.url("/slow")), std::string::npos) << slow.what();
 
-    auto gone = expect_http_error([&] { http_get(server.url("/gone")); });
-    EXPECT_EQ(gone.kind(), HttpErrorKind::connection);
+    auto gone = expect_http_error([&] { http_get(server.url("/gone")); }, HttpErrorKind::connection,
+                                  "GET " + server.url("/gone") + " failed: ");
 
     for (const auto& error : {loop, slow, gone}) {
         EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
     }
 
-    auto bad = expect_http_error([] { http_get("file:///etc/passwd"); });
-    EXPECT_EQ(bad.kind(), HttpErrorKind::other);
+    expect_http_error([] { http_get("file:///etc/passwd"); }, HttpErrorKind::other,
+                      "GET file:///etc/passwd failed: ");
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectionError) {
@@ -190,9 +195,7 @@ TEST(HttpClient, RefusedConnectionIsAConnectionError) {
         FakeHttpServer closed;
         url = closed.url("/x");
     }
-    auto error = expect_http_error([&] { http_get(url); });
-    EXPECT_EQ(error.kind(), HttpErrorKind::connection);
-    EXPECT_NE(std::string(error.what()).find(url), std::string::npos) << error.what();
+    expect_http_error([&] { http_get(url); }, HttpErrorKind::connection, "GET " + url + " failed: ");
 }
 
 TEST_F(HttpClientTest, ConcurrentRequestsGetTheirOwnAnswers) {
@@ -254,7 +257,8 @@ TEST_F(HttpClientTest, SessionTimeoutAppliesUnlessTheRequestSetsOne) {
     server.route("GET", "/slow", [](const FakeRequest&) { return FakeResponse::text("late"); }, 1s);
     HttpSession session;
     session.set_timeout(100ms);
-    EXPECT_EQ(expect_http_error([&] { session.get(server.url("/slow")); }).kind(), HttpErrorKind::timeout);
+    expect_http_error([&] { session.get(server.url("/slow")); }, HttpErrorKind::timeout,
+                      "GET " + server.url("/slow") + " failed: ");
     EXPECT_EQ(session.request({.url = server.url("/slow"), .timeout = 5s}).body, "late");
 }
 

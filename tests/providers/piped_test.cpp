@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/expect_error.hpp"
 #include "support/fake_piped.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_home.hpp"
@@ -25,7 +26,6 @@ namespace tunara {
 namespace {
 
 using testing::FakePiped;
-using ::testing::HasSubstr;
 
 class PipedTest : public ::testing::Test {
 protected:
@@ -82,12 +82,8 @@ TEST_F(PipedTest, AnErrorStatusNamesTheTermAndTheAnswer) {
         return testing::FakeResponse::text("<html>bad gateway</html>", 502);
     });
     Piped provider;
-    try {
-        (void)provider.get_results("paper lanterns", {.filter = "music_songs"});
-        FAIL() << "no error";
-    } catch (const AudioProviderError& error) {
-        EXPECT_STREQ(error.what(), "Failed to get results for paper lanterns from Piped: <html>bad gateway</html>");
-    }
+    EXPECT_ERROR((void)provider.get_results("paper lanterns", {.filter = "music_songs"}), AudioProviderError,
+                 "Failed to get results for paper lanterns from Piped: <html>bad gateway</html>");
 }
 
 TEST_F(PipedTest, StreamsBecomeFormatsOfTheRecord) {
@@ -149,13 +145,10 @@ TEST_F(PipedTest, MetadataComesFromTheStreamsAnswerThroughTheProxy) {
 TEST_F(PipedTest, AFailedStreamsRequestNamesTheUrl) {
     Piped provider;
     const std::string url = piped_.base_url() + "/watch?v=gone0000001";
-    try {
-        (void)provider.get_download_metadata(url);
-        FAIL() << "no error";
-    } catch (const AudioProviderError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Failed to get metadata for " + url + " from Piped: "));
-        EXPECT_THAT(error.what(), HasSubstr("Video unavailable"));
-    }
+    // The instance's own answer follows the link.
+    EXPECT_ERROR((void)provider.get_download_metadata(url), AudioProviderError,
+                 "Failed to get metadata for " + url + " from Piped: " +
+                     R"({"error": "com.example.extractor.ContentNotAvailableException: Video unavailable\n\tat ...", "message": "Video unavailable"})");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/expect_error.hpp"
 #include "support/fake_youtube.hpp"
 #include "support/fixtures.hpp"
 #include "tunara/net/endpoints.hpp"
@@ -80,10 +81,11 @@ TEST_F(YouTubeTest, NoResultsAndFailedAnswers) {
     EXPECT_TRUE(provider.get_results("nothing at all").empty());
 
     youtube_.set_answer("refused", R"({"error": {"code": 403, "status": "PERMISSION_DENIED"}})", 403);
-    EXPECT_THROW((void)provider.get_results("refused"), YouTubeSearchError);
+    EXPECT_ERROR((void)provider.get_results("refused"), YouTubeSearchError,
+                 "YouTube search failed with status 403 for refused");
 
     youtube_.set_answer("garbled", "<html>consent</html>");
-    EXPECT_THROW((void)provider.get_results("garbled"), YouTubeSearchError);
+    EXPECT_ERROR((void)provider.get_results("garbled"), YouTubeSearchError, "YouTube answered with no JSON");
 
     // Answers whose parts have unexpected types are read as far as they go.
     EXPECT_TRUE(youtube_results(R"({"contents": []})", "x").empty());

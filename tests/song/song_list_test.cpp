@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song_json.hpp"
@@ -138,13 +139,9 @@ TEST_F(SongListTest, SearchWithoutMatchesFails) {
     const std::pair<std::string, std::string> cases[] = {{"playlist", "playlist: none"},
                                                           {"artist", "artist: none"}};
     for (const auto& [type, term] : cases) {
-        try {
-            find_song_list_url(type, term);
-            ADD_FAILURE() << term;
-        } catch (const SongListError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "No " + type + " matches found on spotify for '" + term + "'");
-        }
+        SCOPED_TRACE(term);
+        EXPECT_ERROR(find_song_list_url(type, term), SongListError,
+                     "No " + type + " matches found on spotify for '" + term + "'");
     }
 }
 

@@ -1,4 +1,6 @@
+#include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
+#include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -76,21 +78,16 @@ struct Catalogue {
 };
 
 Song expected_song(const Catalogue& c) {
-    Song song;
-    song.name = "Harbor Lights";
-    song.artists = std::vector<std::string>{"Marlow Vance", "Ines Calder"};
-    song.artist = "Marlow Vance";
+    Song song = testing::make_song("Harbor Lights", {"Marlow Vance", "Ines Calder"}, "Paper Lanterns", 214,
+                                   c.track_id);
     song.genres = std::vector<std::string>{"pop", "pop", "rock"};
     song.disc_number = 2;
     song.disc_count = 2;
-    song.album_name = "Paper Lanterns";
     song.album_artist = "Various Artists";
-    song.duration = 214;
     song.year = 1999;
     song.date = "1999-03-12";
     song.track_number = 3;
     song.tracks_count = 11;
-    song.song_id = c.track_id;
     song.explicit_ = true;
     song.publisher = "Faro Records";
     song.url = "https://open.spotify.com/track/" + c.track_id;
@@ -199,12 +196,8 @@ TEST_F(SongLookup, RefusesLinksOfOtherHostsOrKindsBeforeAnyRequest) {
     for (const std::string link :
          {"https://example.com/track/2xR7kQp4LmN8vB3cZ1sT6d",
           "https://open.spotify.com/album/1aB2cD3eF4gH5iJ6kL7mN8", "2xR7kQp4LmN8vB3cZ1sT6d"}) {
-        try {
-            Song::from_url(link);
-            ADD_FAILURE() << "accepted " << link;
-        } catch (const SongError& error) {
-            EXPECT_EQ(std::string(error.what()), "Invalid URL: " + link);
-        }
+        SCOPED_TRACE(link);
+        EXPECT_ERROR(Song::from_url(link), SongError, "Invalid URL: " + link);
     }
     EXPECT_EQ(spotify.requests().size(), 0u);
 }
@@ -218,38 +211,35 @@ TEST_F(SongLookup, StopsAtATakenDownTrackBeforeArtistAndAlbum) {
         ordered_json track = c.track();
         track[key] = value;
         c.file(spotify, track, c.album(), c.artist());
-        try {
-            Song::from_url(c.link());
-            ADD_FAILURE() << key;
-        } catch (const SongError& error) {
-            EXPECT_EQ(std::string(error.what()), "Track no longer exists: " + c.link());
-        }
+        SCOPED_TRACE(key);
+        EXPECT_ERROR(Song::from_url(c.link()), SongError, "Track no longer exists: " + c.link());
         EXPECT_EQ(spotify.requests_to("artists/" + c.artist_id), 0u);
         EXPECT_EQ(spotify.requests_to("albums/" + c.album_id), 0u);
     }
 }
 
 TEST_F(SongLookup, FailsOnAnAnswerWithoutAFieldItReliesOn) {
-    const std::vector<std::pair<std::string, std::function<void(ordered_json&, ordered_json&)>>>
-        cases = {
-            {"artists", [](auto&, auto& album) { album.erase("artists"); }},
-            {"release_date", [](auto&, auto& album) { album["release_date"] = "99"; }},
-            {"tracks/items", [](auto&, auto& album) { album["tracks"]["items"] = ordered_json::array(); }},
-            {"explicit", [](auto& track, auto&) { track["explicit"] = "yes"; }},
-            {"artists", [](auto& track, auto&) { track["artists"] = ordered_json::array(); }},
-        };
+    struct Case {
+        std::string answer;  // whose answer lacks the field: "track" or "album"
+        std::string path;
+        std::function<void(ordered_json&, ordered_json&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"album", "artists/0/name", [](auto&, auto& album) { album.erase("artists"); }},
+        {"album", "release_date", [](auto&, auto& album) { album["release_date"] = "99"; }},
+        {"album", "tracks/items", [](auto&, auto& album) { album["tracks"]["items"] = ordered_json::array(); }},
+        {"track", "explicit", [](auto& track, auto&) { track["explicit"] = "yes"; }},
+        {"track", "artists", [](auto& track, auto&) { track["artists"] = ordered_json::array(); }},
+    };
     int n = 0;
-    for (const auto& [path, edit] : cases) {
+    for (const auto& [answer, path, edit] : cases) {
         const Catalogue c("Bad" + std::to_string(n++));
         ordered_json track = c.track(), album = c.album();
         edit(track, album);
         c.file(spotify, track, album, c.artist());
-        try {
-            Song::from_url(c.link());
-            ADD_FAILURE() << path;
-        } catch (const SongError& error) {
-            EXPECT_NE(std::string(error.what()).find('"' + path), std::string::npos) << error.what();
-        }
+        SCOPED_TRACE(path);
+        EXPECT_ERROR(Song::from_url(c.link()), SongError,
+                     "Incomplete Spotify " + answer + " data for " + c.link() + ": no valid \"" + path + "\"");
     }
 }
 
@@ -272,12 +262,7 @@ TEST_F(SongLookup, SearchTakesTheFirstTrackOrEveryTrackInResultOrder) {
     EXPECT_EQ(search->param("q"), "harbor lights");
     EXPECT_EQ(search->param("type"), "track");
 
-    try {
-        Song::from_search_term("nothing at all");
-        ADD_FAILURE();
-    } catch (const SongError& error) {
-        EXPECT_STREQ(error.what(), "No results found for: nothing at all");
-    }
+    EXPECT_ERROR(Song::from_search_term("nothing at all"), SongError, "No results found for: nothing at all");
     EXPECT_TRUE(Song::list_from_search_term("nothing at all").empty());
 }
 

@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/net/endpoints.hpp"
@@ -24,16 +25,6 @@ json& playlist_header(json& answer) {
 json& playlist_rows(json& answer) {
     return answer["contents"]["twoColumnBrowseResultsRenderer"]["secondaryContents"]["sectionListRenderer"]
                  ["contents"][0]["musicPlaylistShelfRenderer"]["contents"];
-}
-
-template <class Call>
-std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const YTMListError& error) {
-        return error.what();
-    }
-    return "(no YTMListError)";
 }
 
 TEST(CreateYtmAlbum, SimpleSongsCarryTheWatchLinks) {
@@ -88,19 +79,20 @@ TEST(CreateYtmAlbum, RefusedLinksAndMissingAlbums) {
         "music.youtube.com/playlist?list=OLAK5uy_fixtureAlbum0001",
     };
     for (const auto& link : refused) {
-        EXPECT_EQ(error_of([&] { (void)create_ytm_album(link); }), "Invalid album url: " + link);
+        SCOPED_TRACE(link);
+        EXPECT_ERROR((void)create_ytm_album(link), YTMListError, "Invalid album url: " + link);
     }
     EXPECT_TRUE(ytm.requests().empty());
 
     const std::string no_browse_id = "https://music.youtube.com/playlist?list=OLAK5uy_unknown";
-    EXPECT_EQ(error_of([&] { (void)create_ytm_album(no_browse_id); }), "Invalid album url: " + no_browse_id);
+    EXPECT_ERROR((void)create_ytm_album(no_browse_id), YTMListError, "Invalid album url: " + no_browse_id);
 
     ytm.add_album("OLAK5uy_vanished", "MPREb_vanished", json::object());
     ytm.route("POST", "/youtubei/v1/browse", [](const testing::FakeRequest&) {
         return testing::FakeResponse::json(R"({"error": {"code": 404, "status": "NOT_FOUND"}})", 404);
     });
     const std::string vanished = "https://music.youtube.com/playlist?list=OLAK5uy_vanished";
-    EXPECT_EQ(error_of([&] { (void)create_ytm_album(vanished); }), "Couldn't fetch album: " + vanished);
+    EXPECT_ERROR((void)create_ytm_album(vanished), YTMListError, "Couldn't fetch album: " + vanished);
 }
 
 TEST(CreateYtmPlaylist, MetadataAndSongsSkippingUnavailableTracks) {
@@ -150,7 +142,7 @@ TEST(CreateYtmPlaylist, IdRules) {
 
     // Everything after "?list=" is the ID, further parameters included.
     const std::string shared = PLAYLIST_LINK + "&si=Xy12_ab";
-    EXPECT_EQ(error_of([&] { (void)create_ytm_playlist(shared); }), "Couldn't fetch playlist: " + shared);
+    EXPECT_ERROR((void)create_ytm_playlist(shared), YTMListError, "Couldn't fetch playlist: " + shared);
     EXPECT_EQ(ytm.bodies("browse").back()["browseId"],
               "VL" + std::string(FakeYTMusic::PLAYLIST_ID) + "&si=Xy12_ab");
 }
@@ -165,7 +157,8 @@ TEST(CreateYtmPlaylist, RefusedLinks) {
         "https://music.youtube.com/watch?v=sngAAAAAAA1",
     };
     for (const auto& link : refused) {
-        EXPECT_EQ(error_of([&] { (void)create_ytm_playlist(link); }), "Invalid playlist url: " + link);
+        SCOPED_TRACE(link);
+        EXPECT_ERROR((void)create_ytm_playlist(link), YTMListError, "Invalid playlist url: " + link);
     }
     EXPECT_TRUE(ytm.requests().empty());
 }
@@ -195,9 +188,11 @@ TEST(CreateYtmPlaylist, DefaultsForMissingAuthorThumbnailsAndDescription) {
 TEST(CreateYtmPlaylist, ClientErrorsPassThroughUnchanged) {
     FakeYTMusic ytm;
     ytm.fail_next("browse", 503);
-    EXPECT_THROW((void)create_ytm_playlist(PLAYLIST_LINK), YTMusicError);
+    EXPECT_ERROR((void)create_ytm_playlist(PLAYLIST_LINK), YTMusicError,
+                 "YouTube Music answered 503 to browse: Injected failure");
     ytm.fail_next("playlist", 503);
-    EXPECT_THROW((void)create_ytm_album(ALBUM_LINK), YTMusicError);
+    EXPECT_ERROR((void)create_ytm_album(ALBUM_LINK), YTMusicError,
+                 "YouTube Music answered 503 to the album list page of " + std::string(FakeYTMusic::ALBUM_LIST_ID));
 }
 
 }  // namespace

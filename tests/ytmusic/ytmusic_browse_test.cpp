@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/utils/ytmusic/ytmusic_client.hpp"
@@ -47,7 +48,8 @@ TEST(YTMusicAlbum, BrowseIdComesFromTheEscapedListPage) {
     EXPECT_EQ(page.header("Cookie"), "SOCS=CAI");
 
     ytm.fail_next("playlist", 503);
-    EXPECT_THROW((void)client.get_album_browse_id(FakeYTMusic::ALBUM_LIST_ID), YTMusicError);
+    EXPECT_ERROR((void)client.get_album_browse_id(FakeYTMusic::ALBUM_LIST_ID), YTMusicError,
+                 "YouTube Music answered 503 to the album list page of " + std::string(FakeYTMusic::ALBUM_LIST_ID));
 }
 
 TEST(YTMusicAlbum, ReadsHeaderAndEveryTrack) {
@@ -111,15 +113,18 @@ TEST(YTMusicAlbum, UnknownIdsAreNullAndBrokenAnswersAreErrors) {
     FakeYTMusic ytm;
     YTMusicClient client;
     EXPECT_EQ(client.get_album("MPREb_nowhere"), std::nullopt);
-    EXPECT_THROW((void)client.get_album("OLAK5uy_notABrowseId"), YTMusicError);
+    EXPECT_ERROR((void)client.get_album("OLAK5uy_notABrowseId"), YTMusicError,
+                 "Invalid album browse ID \"OLAK5uy_notABrowseId\": album browse IDs begin with MPRE");
 
     json answer = testing::ytmusic_fixture("album-browse");
     answer["contents"]["twoColumnBrowseResultsRenderer"].erase("tabs");
     ytm.add_album("", "MPREb_headless", answer);
-    EXPECT_THROW((void)client.get_album("MPREb_headless"), YTMusicError);
+    EXPECT_ERROR((void)client.get_album("MPREb_headless"), YTMusicError,
+                 "YouTube Music sent no album for MPREb_headless: the answer has no album header");
 
     ytm.fail_next("browse", 500);
-    EXPECT_THROW((void)client.get_album(FakeYTMusic::ALBUM_BROWSE_ID), YTMusicError);
+    EXPECT_ERROR((void)client.get_album(FakeYTMusic::ALBUM_BROWSE_ID), YTMusicError,
+                 "YouTube Music answered 500 to browse: Injected failure");
 }
 
 TEST(YTMusicPlaylist, ReadsHeaderAndFollowsTheContinuation) {
@@ -211,13 +216,15 @@ TEST(YTMusicPlaylist, BrokenContinuationIsAnErrorNotAShortList) {
     playlist_rows(answer).back()["continuationItemRenderer"]["continuationEndpoint"]["continuationCommand"]["token"] =
         "expired-token";
     ytm.add_playlist("PLexpired", answer);
-    EXPECT_THROW((void)YTMusicClient().get_playlist("PLexpired"), YTMusicError);
+    EXPECT_ERROR((void)YTMusicClient().get_playlist("PLexpired"), YTMusicError,
+                 "YouTube Music answered 400 to browse: Request contains an invalid argument.");
 
     ytm.set_continuation("odd-page", json{{"responseContext", json::object()}});
     playlist_rows(answer).back()["continuationItemRenderer"]["continuationEndpoint"]["continuationCommand"]["token"] =
         "odd-page";
     ytm.add_playlist("PLodd", answer);
-    EXPECT_THROW((void)YTMusicClient().get_playlist("PLodd"), YTMusicError);
+    EXPECT_ERROR((void)YTMusicClient().get_playlist("PLodd"), YTMusicError,
+                 "YouTube Music sent a playlist page without tracks");
 }
 
 TEST(YTMusicPlayer, ReadsTheVideoDetails) {
@@ -234,12 +241,8 @@ TEST(YTMusicPlayer, ReadsTheVideoDetails) {
     EXPECT_EQ(body["videoId"], std::string(FakeYTMusic::VIDEO_ID));
     EXPECT_GT(body["playbackContext"]["contentPlaybackContext"]["signatureTimestamp"].get<long>(), 19000);
 
-    try {
-        (void)client.get_song("nosuchvideo&list=x");
-        ADD_FAILURE() << "no error";
-    } catch (const YTMusicError& error) {
-        EXPECT_NE(std::string(error.what()).find("Video unavailable"), std::string::npos);
-    }
+    EXPECT_ERROR((void)client.get_song("nosuchvideo&list=x"), YTMusicError,
+                 "YouTube Music has no details for video nosuchvideo&list=x (ERROR: Video unavailable)");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/net/url.hpp"
@@ -121,7 +122,8 @@ TEST(YTMusicSearch, FilterAndSpellingSwitchSelectTheSearchOptions) {
     }
 
     const std::size_t before = ytm.requests_to("search");
-    EXPECT_THROW((void)client.search("x", "albums"), YTMusicError);
+    EXPECT_ERROR((void)client.search("x", "albums"), YTMusicError,
+                 "Invalid filter provided: \"albums\". Use one of: songs, videos, or no filter");
     EXPECT_EQ(ytm.requests_to("search"), before);
 }
 
@@ -212,17 +214,11 @@ TEST(YTMusicSearch, AnswersWithoutResultsAreEmptyAndFailuresAreErrors) {
     EXPECT_TRUE(client.search("blocked").empty());
 
     ytm.fail_next("search", 500);
-    try {
-        (void)client.search("a");
-        ADD_FAILURE() << "no error";
-    } catch (const YTMusicError& error) {
-        EXPECT_NE(std::string(error.what()).find("500"), std::string::npos);
-        EXPECT_NE(std::string(error.what()).find("Injected failure"), std::string::npos);
-    }
+    EXPECT_ERROR((void)client.search("a"), YTMusicError, "YouTube Music answered 500 to search: Injected failure");
 
     ytm.route("POST", "/youtubei/v1/search",
               [](const testing::FakeRequest&) { return testing::FakeResponse::json("{not json"); });
-    EXPECT_THROW((void)client.search("a"), YTMusicError);
+    EXPECT_ERROR((void)client.search("a"), YTMusicError, "YouTube Music sent an unreadable answer to search");
 }
 
 TEST(YTMusicSearch, ConcurrentSearchesOnTheSharedClient) {
