@@ -3,10 +3,11 @@
 neither pairs with a header of its own name nor names its unit's header in
 its first line ("// Part of the console unit (console.hpp).").
 
-Two graphs are checked: files (a header that reaches itself through its own
-includes) and units (a folder of the library such as utils/spotify, types or
+Three graphs are checked: files (a header that reaches itself through its
+own includes), units (a folder of the library such as utils/spotify, types or
 base, whose headers include another unit's headers that include the first
-one's). A source file may include any header: it is nobody's include. The
+one's) and layers (the top-level folders: types, utils, net, base ...; a
+record's header never needs a utility's header that needs records). A source file may include any header: it is nobody's include. The
 `detail/` folder of a unit belongs to that unit.
 """
 import os
@@ -25,6 +26,11 @@ def unit_of(path):
     if parts[0] in ('utils', 'providers') and len(parts) > 1:
         return '/'.join(parts[:2])
     return parts[0]
+
+
+def layer_of(path):
+    parts = path.split('/')[1:-1]
+    return parts[0] if parts else 'tunara'
 
 
 def find_cycle(graph):
@@ -54,7 +60,7 @@ def find_cycle(graph):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'src')
-    files, units = {}, {}
+    files, units, layers = {}, {}, {}
     for folder, _, names in os.walk(os.path.join(root, 'tunara')):
         for name in names:
             if not name.endswith(('.hpp', '.cpp')):
@@ -66,6 +72,8 @@ def main():
             for target in included:
                 if path.endswith('.hpp') and unit_of(target) != unit_of(path):
                     units.setdefault(unit_of(path), set()).add(unit_of(target))
+                if path.endswith('.hpp') and layer_of(target) != layer_of(path):
+                    layers.setdefault(layer_of(path), set()).add(layer_of(target))
     failed = False
     for path in sorted(files):
         if not path.endswith('.cpp'):
@@ -80,14 +88,14 @@ def main():
         if not named or not os.path.exists(os.path.join(folder, named.group(1))):
             print('%s has no header of its name and names no unit header in its first line' % path)
             failed = True
-    for kind, graph in (('file', files), ('unit', units)):
+    for kind, graph in (('file', files), ('unit', units), ('layer', layers)):
         cycle = find_cycle(graph)
         if cycle:
             print('include cycle between %ss: %s' % (kind, ' -> '.join(cycle)))
             failed = True
     if failed:
         return 1
-    print('no include cycles among %d files and %d units' % (len(files), len(units)))
+    print('no include cycles among %d files, %d units and %d layers' % (len(files), len(units), len(layers)))
     return 0
 
 

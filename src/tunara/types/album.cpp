@@ -1,5 +1,6 @@
 #include "tunara/types/album.hpp"
 #include "tunara/base/json_access.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
 
 #include "tunara/types/song_json.hpp"
 

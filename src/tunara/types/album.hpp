@@ -8,7 +8,7 @@
 
 #include "tunara/errors.hpp"
 #include "tunara/types/song_list.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/base/json_ptr.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -4,7 +4,7 @@
 // hold and what the web API sends.
 
 #include "tunara/types/song.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/base/json_ptr.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -6,6 +6,7 @@
 // A null pointer stands for a missing answer; callers treat it as failure
 // with their own message.
 
+#include "tunara/base/json_ptr.hpp"
 #include "tunara/errors.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -32,8 +33,6 @@ public:
 private:
     std::optional<int> status_;
 };
-
-using JsonPtr = std::shared_ptr<const nlohmann::ordered_json>;
 
 struct SpotifyClientSettings {
     std::string client_id;
