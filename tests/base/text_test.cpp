@@ -39,6 +39,8 @@ TEST(Text, SplitKeepsEmptyPiecesAndJoinPutsThemBack) {
     }
     EXPECT_EQ(join(std::vector<std::string>{"a", "b", "c"}, ", "), "a, b, c");
     EXPECT_EQ(join(std::vector<std::string>{"", "b"}, "/"), "/b");
+    EXPECT_EQ(split_words(" a  b\n\tc "), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(split_words(" \n "), std::vector<std::string>{});
 }
 
 TEST(Text, AsciiLowerLeavesOtherBytesAlone) {

@@ -21,6 +21,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t at = text.find_first_not_of(blanks::WHITESPACE);
+    while (at != std::string_view::npos) {
+        const std::size_t end = text.find_first_of(blanks::WHITESPACE, at);
+        words.emplace_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+        at = end == std::string_view::npos ? end : text.find_first_not_of(blanks::WHITESPACE, end);
+    }
+    return words;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

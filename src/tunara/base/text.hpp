@@ -6,6 +6,7 @@
 //   trim("  a b \n")                  -> "a b"
 //   trim(" a\t", blanks::SPACES)      -> "a\t"
 //   split("a,,b", ',')                -> {"a", "", "b"}
+//   split_words(" a  b\n")            -> {"a", "b"}
 //   join(std::vector{"a", "b"}, ", ") -> "a, b"
 //   ascii_lower("ÀB")                 -> "Àb"
 //   quote_repr("it's")                -> "\"it's\""
@@ -36,6 +37,9 @@ std::string_view trim(std::string_view text, std::string_view blank_set = blanks
 // The pieces between separators, empty ones included: n separators give
 // n + 1 pieces. The pieces point into the text.
 std::vector<std::string_view> split(std::string_view text, char separator);
+
+// The words between runs of blanks (blanks::WHITESPACE); no empty words.
+std::vector<std::string> split_words(std::string_view text);
 
 // The parts with the separator between neighbours.
 template <typename Parts>

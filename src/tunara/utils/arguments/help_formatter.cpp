@@ -121,21 +121,7 @@ SmartFormatter::SmartFormatter(int columns)
       max_help_position_(std::min(MAX_HELP_POSITION, std::max(width_ - 20, 2 * INDENT))) {}
 
 std::vector<std::string> SmartFormatter::wrap(std::string_view text, int width) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-            if (!word.empty()) {
-                words.push_back(std::move(word));
-                word.clear();
-            }
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) {
-        words.push_back(std::move(word));
-    }
+    std::vector<std::string> words = split_words(text);
 
     width = std::max(width, 1);
     std::vector<std::string> lines;
