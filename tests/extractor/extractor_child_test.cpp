@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -292,6 +293,30 @@ exit 1)");
     const auto counts = make(program).view_counts(
         {"http://h/a", "http://h/b", "http://h/c", "http://h/d", "http://h/e"});
     EXPECT_EQ(counts, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 3, 4, std::nullopt}));
+}
+
+TEST_F(ExtractorChildTest, CountsBeyondSixtyFourBitsAreTheLargestCount) {
+    const std::string program = script("big", R"(
+echo '{"id": "a", "original_url": "http://h/a", "view_count": 1e20}'
+echo '{"id": "b", "original_url": "http://h/b", "view_count": 1e300}'
+echo '{"id": "c", "original_url": "http://h/c", "view_count": -1e300}'
+echo '{"id": "d", "original_url": "http://h/d", "view_count": 100000000000000000000}'
+echo '{"id": "e", "original_url": "http://h/e", "view_count": 12.0}')");
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(make(program).view_counts({"http://h/a", "http://h/b", "http://h/c", "http://h/d", "http://h/e"}),
+              (std::vector<std::optional<std::int64_t>>{most, most, 0, most, 12}));
+
+    const std::string download = script("big-download", R"(
+echo '{"id": "x1", "ext": "m4a", "title": "X", "url": "u", "view_count": 1e300}'
+echo 'PROGRESS {"status": "downloading", "downloaded_bytes": 1e20, "total_bytes": -1e20, "total_bytes_estimate": 1e300}')");
+    MediaExtractor extractor = make(download);
+    std::vector<DownloadProgress> reports;
+    extractor.add_progress_hook([&](const DownloadProgress& p) { reports.push_back(p); });
+    EXPECT_EQ(extractor.extract_info("http://h/x1", true).view_count, most);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].downloaded_bytes, most);
+    EXPECT_EQ(reports[0].total_bytes, 0);
+    EXPECT_EQ(reports[0].total_bytes_estimate, most);
 }
 
 TEST(ExtractorOptionsTest, AnUnbalancedQuoteFailsTheConstruction) {

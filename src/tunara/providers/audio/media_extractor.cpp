@@ -1,5 +1,6 @@
 #include "tunara/providers/audio/media_extractor.hpp"
 
+#include "tunara/base/json_access.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/providers/audio/media_extractor_process.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -67,11 +68,8 @@ std::optional<double> number_at(const json& object, const char* key) {
 
 std::optional<std::int64_t> count_at(const json& object, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    const double value = it->get<double>();
-    if (!std::isfinite(value)) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+    if (it == object.end()) return std::nullopt;
+    return json_count(*it);
 }
 
 std::optional<std::string> text_at(const json& object, const char* key) {

@@ -56,7 +56,8 @@ struct DownloadProgress {
 
 using ProgressHook = std::function<void(const DownloadProgress&)>;
 
-// The information record of one recording.
+// The information record of one recording. Counts here and in
+// DownloadProgress are never negative; one beyond 64 bits is the largest.
 struct MediaInfo {
     std::string id;
     std::string ext;
