@@ -295,6 +295,76 @@ exit 1)");
     EXPECT_EQ(counts, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 3, 4, std::nullopt}));
 }
 
+TEST_F(ExtractorChildTest, ABatchThatFailsAsAWholeSaysWhy) {
+    const std::vector<std::string> urls = {"http://h/a", "http://h/b"};
+    const std::string subject = "yt-dlp download error - http://h/a, http://h/b: ";
+    const std::pair<std::string, std::string> cases[] = {
+        // A refused option: the usage line, then the program's own line.
+        {R"(printf 'Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: no such option: --no-such-option\n' >&2
+exit 2)",
+         "yt-dlp: error: no such option: --no-such-option"},
+        {R"(echo 'WARNING: odd' >&2
+echo 'ERROR: [generic] b: HTTP Error 404' >&2
+echo 'ERROR: [generic] a: HTTP Error 404; please report this issue' >&2
+exit 1)",
+         "[generic] a: HTTP Error 404"},
+        {"exit 3", "the program ended with status 3"},
+    };
+    for (const auto& [body, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const MediaExtractor extractor = make(script("refusing", body));
+        try {
+            (void)extractor.view_counts(urls);
+            ADD_FAILURE() << "no error";
+        } catch (const AudioProviderError& error) {
+            EXPECT_EQ(std::string(error.what()), subject + reason);
+        }
+    }
+}
+
+TEST_F(ExtractorChildTest, TheUsersArgumentsAreCheckedOnceWithoutNetworkWork) {
+    const auto runs = file("runs.log");
+    const std::string program = script("checking", "echo \"$*\" >> '" + runs.string() + "'\n" + R"(
+for a in "$@"; do
+  if [ "$a" = --no-such-option ]; then
+    printf 'Usage: yt-dlp [OPTIONS] URL [URL...]\n\n' >&2
+    echo 'yt-dlp: error: no such option: --no-such-option' >&2
+    exit 2
+  fi
+done
+echo 'Mozilla/5.0')");
+    auto with_args = [&](std::optional<std::string> args) {
+        MediaExtractorOptions options;
+        options.extraction_args = std::move(args);
+        return make(program, options);
+    };
+
+    with_args(std::nullopt).check_arguments();
+    with_args("").check_arguments();
+    EXPECT_FALSE(std::filesystem::exists(runs));
+
+    with_args("--no-part --limit-rate 1M").check_arguments();
+    with_args("--no-part --limit-rate 1M").check_arguments();
+    const auto lines = lines_of(read_file(runs));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("--dump-user-agent"));
+    EXPECT_THAT(lines[0], HasSubstr("--no-part --limit-rate 1M"));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            with_args("--no-part --no-such-option").check_arguments();
+            ADD_FAILURE() << "no error";
+        } catch (const AudioProviderError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "yt-dlp does not accept the extraction arguments \"--no-part --no-such-option\": "
+                      "yt-dlp: error: no such option: --no-such-option. Correct them or leave them out "
+                      "(--extraction-args, or extraction_args in the configuration file).");
+        }
+    }
+    // A refusal is not remembered: a corrected program would be asked again.
+    EXPECT_EQ(lines_of(read_file(runs)).size(), 3u);
+}
+
 TEST_F(ExtractorChildTest, CountsBeyondSixtyFourBitsAreTheLargestCount) {
     const std::string program = script("big", R"(
 echo '{"id": "a", "original_url": "http://h/a", "view_count": 1e20}'
