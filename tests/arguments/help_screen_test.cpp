@@ -104,7 +104,7 @@ TEST(HelpScreen, LayoutSectionsAndRawTexts) {
               std::string::npos);
 
     // Sections in order, each option inside its own group's section.
-    std::vector<std::string> titles = {"positional arguments", "options"};
+    std::vector<std::string> titles = {"options"};
     titles.insert(titles.end(), std::begin(OPTION_GROUPS), std::end(OPTION_GROUPS));
     std::vector<std::size_t> heading_line;
     for (const auto& title : titles) {
@@ -113,8 +113,23 @@ TEST(HelpScreen, LayoutSectionsAndRawTexts) {
         heading_line.push_back(static_cast<std::size_t>(found - lines.begin()));
     }
     EXPECT_TRUE(std::is_sorted(heading_line.begin(), heading_line.end()));
+    // The operation and the query open the main options; no section of
+    // their own.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "positional arguments:"), 0);
+    const auto main_options = std::find(lines.begin(), lines.end(), "Main options:");
+    ASSERT_NE(main_options, lines.end());
+    ASSERT_GT(lines.end() - main_options, 1);
+    EXPECT_EQ(*(main_options + 1), "  {download,save,web,sync,meta,url}");
+    const auto query = std::find_if(main_options, lines.end(), [](const std::string& line) {
+        return line.rfind("  query ", 0) == 0;
+    });
+    const auto audio = std::find_if(main_options, lines.end(), [](const std::string& line) {
+        return line.rfind("  --audio ", 0) == 0;
+    });
+    EXPECT_LT(query, audio);
     for (const auto& option : option_table()) {
         if (option.flags.empty()) {
+            EXPECT_EQ(option.group, "Main options") << option.dest;
             continue;
         }
         const auto group = std::find(titles.begin(), titles.end(), option.group) - titles.begin();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -292,6 +293,100 @@ exit 1)");
     const auto counts = make(program).view_counts(
         {"http://h/a", "http://h/b", "http://h/c", "http://h/d", "http://h/e"});
     EXPECT_EQ(counts, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 3, 4, std::nullopt}));
+}
+
+TEST_F(ExtractorChildTest, ABatchThatFailsAsAWholeSaysWhy) {
+    const std::vector<std::string> urls = {"http://h/a", "http://h/b"};
+    const std::string subject = "yt-dlp download error - http://h/a, http://h/b: ";
+    const std::pair<std::string, std::string> cases[] = {
+        // A refused option: the usage line, then the program's own line.
+        {R"(printf 'Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: no such option: --no-such-option\n' >&2
+exit 2)",
+         "yt-dlp: error: no such option: --no-such-option"},
+        {R"(echo 'WARNING: odd' >&2
+echo 'ERROR: [generic] b: HTTP Error 404' >&2
+echo 'ERROR: [generic] a: HTTP Error 404; please report this issue' >&2
+exit 1)",
+         "[generic] a: HTTP Error 404"},
+        {"exit 3", "the program ended with status 3"},
+    };
+    for (const auto& [body, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const MediaExtractor extractor = make(script("refusing", body));
+        try {
+            (void)extractor.view_counts(urls);
+            ADD_FAILURE() << "no error";
+        } catch (const AudioProviderError& error) {
+            EXPECT_EQ(std::string(error.what()), subject + reason);
+        }
+    }
+}
+
+TEST_F(ExtractorChildTest, TheUsersArgumentsAreCheckedOnceWithoutNetworkWork) {
+    const auto runs = file("runs.log");
+    const std::string program = script("checking", "echo \"$*\" >> '" + runs.string() + "'\n" + R"(
+for a in "$@"; do
+  if [ "$a" = --no-such-option ]; then
+    printf 'Usage: yt-dlp [OPTIONS] URL [URL...]\n\n' >&2
+    echo 'yt-dlp: error: no such option: --no-such-option' >&2
+    exit 2
+  fi
+done
+echo 'Mozilla/5.0')");
+    auto with_args = [&](std::optional<std::string> args) {
+        MediaExtractorOptions options;
+        options.extraction_args = std::move(args);
+        return make(program, options);
+    };
+
+    with_args(std::nullopt).check_arguments();
+    with_args("").check_arguments();
+    EXPECT_FALSE(std::filesystem::exists(runs));
+
+    with_args("--no-part --limit-rate 1M").check_arguments();
+    with_args("--no-part --limit-rate 1M").check_arguments();
+    const auto lines = lines_of(read_file(runs));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("--dump-user-agent"));
+    EXPECT_THAT(lines[0], HasSubstr("--no-part --limit-rate 1M"));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            with_args("--no-part --no-such-option").check_arguments();
+            ADD_FAILURE() << "no error";
+        } catch (const AudioProviderError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "yt-dlp does not accept the extraction arguments \"--no-part --no-such-option\": "
+                      "yt-dlp: error: no such option: --no-such-option. Correct them or leave them out "
+                      "(--extraction-args, or extraction_args in the configuration file).");
+        }
+    }
+    // A refusal is not remembered: a corrected program would be asked again.
+    EXPECT_EQ(lines_of(read_file(runs)).size(), 3u);
+}
+
+TEST_F(ExtractorChildTest, CountsBeyondSixtyFourBitsAreTheLargestCount) {
+    const std::string program = script("big", R"(
+echo '{"id": "a", "original_url": "http://h/a", "view_count": 1e20}'
+echo '{"id": "b", "original_url": "http://h/b", "view_count": 1e300}'
+echo '{"id": "c", "original_url": "http://h/c", "view_count": -1e300}'
+echo '{"id": "d", "original_url": "http://h/d", "view_count": 100000000000000000000}'
+echo '{"id": "e", "original_url": "http://h/e", "view_count": 12.0}')");
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(make(program).view_counts({"http://h/a", "http://h/b", "http://h/c", "http://h/d", "http://h/e"}),
+              (std::vector<std::optional<std::int64_t>>{most, most, 0, most, 12}));
+
+    const std::string download = script("big-download", R"(
+echo '{"id": "x1", "ext": "m4a", "title": "X", "url": "u", "view_count": 1e300}'
+echo 'PROGRESS {"status": "downloading", "downloaded_bytes": 1e20, "total_bytes": -1e20, "total_bytes_estimate": 1e300}')");
+    MediaExtractor extractor = make(download);
+    std::vector<DownloadProgress> reports;
+    extractor.add_progress_hook([&](const DownloadProgress& p) { reports.push_back(p); });
+    EXPECT_EQ(extractor.extract_info("http://h/x1", true).view_count, most);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].downloaded_bytes, most);
+    EXPECT_EQ(reports[0].total_bytes, 0);
+    EXPECT_EQ(reports[0].total_bytes_estimate, most);
 }
 
 TEST(ExtractorOptionsTest, AnUnbalancedQuoteFailsTheConstruction) {

@@ -17,6 +17,7 @@
 
 #include "support/media_server.hpp"
 #include "support/temp_home.hpp"
+#include "tunara/providers/audio/base.hpp"
 #include "tunara/utils/config/config.hpp"
 
 namespace tunara {
@@ -217,6 +218,36 @@ TEST_F(MediaExtractorTest, TheUsersArgumentsWinOverOurs) {
     EXPECT_EQ(info.filepath, expected);
     EXPECT_TRUE(std::filesystem::exists(expected));
     EXPECT_TRUE(folder_entries(get_temp_path()).empty());
+}
+
+TEST_F(MediaExtractorTest, AnArgumentTheProgramRefusesIsReportedInItsWords) {
+    MediaExtractorOptions options;
+    options.extraction_args = "--no-such-option";
+    const MediaExtractor extractor(options);
+    try {
+        extractor.check_arguments();
+        ADD_FAILURE() << "no error";
+    } catch (const AudioProviderError& error) {
+        EXPECT_THAT(error.what(), StartsWith("yt-dlp does not accept the extraction arguments "
+                                             "\"--no-such-option\": "));
+        EXPECT_THAT(error.what(), HasSubstr("no such option: --no-such-option. "));
+    }
+    // Later calls fail with the program's words too, not with a missing count.
+    const std::string url = media().watch_url("counted");
+    try {
+        (void)extractor.view_counts({url});
+        ADD_FAILURE() << "no error";
+    } catch (const AudioProviderError& error) {
+        EXPECT_THAT(error.what(), StartsWith("yt-dlp download error - " + url + ": "));
+        EXPECT_THAT(error.what(), HasSubstr("no such option: --no-such-option"));
+    }
+    // Building a provider with such arguments fails at once.
+    AudioProviderArgs args;
+    args.extraction_args = "--retries many";
+    EXPECT_THROW(AudioProvider{args}, AudioProviderError);
+
+    options.extraction_args = "--no-part --limit-rate 1M";
+    EXPECT_NO_THROW(MediaExtractor(options).check_arguments());
 }
 
 TEST_F(MediaExtractorTest, EveryHandlerOptionIsUnderstoodByTheProgram) {

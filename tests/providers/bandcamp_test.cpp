@@ -40,6 +40,35 @@ TEST_F(BandCampTest, SearchKeepsOnlyTrackHitsInOrder) {
                 ElementsAre(std::pair<std::int64_t, std::int64_t>{3877360001, 3486450001}));
 }
 
+TEST_F(BandCampTest, NumbersBeyondSixtyFourBits) {
+    // A hit whose identifiers cannot be held is left out, the others stay.
+    bandcamp_.set_search_answer(R"({"results": [
+        {"type": "t", "id": 1e20, "band_id": 3877360001},
+        {"type": "t", "id": 3486450001, "band_id": 1e300},
+        {"type": "t", "id": -1e300, "band_id": 3877360001},
+        {"type": "t", "id": 18446744073709551615, "band_id": 3877360001},
+        {"type": "t", "id": 1672150002.0, "band_id": 2464190002}]})");
+    EXPECT_THAT(bandcamp_search("big numbers"),
+                ElementsAre(std::pair<std::int64_t, std::int64_t>{2464190002, 1672150002}));
+
+    // In the details such a number keeps its field at the initial value.
+    bandcamp_.set_details_answer("777", R"({"id": 777, "title": "Big", "bandcamp_url": "https://b/t",
+        "art_id": 1e300, "band": {"band_id": 1e20, "name": "B"}, "album_id": -1e20,
+        "label_id": 9.3e18, "release_date": 1e300,
+        "tracks": [{"track_num": 1e20, "duration": 60.0, "has_lyrics": false}]})");
+    const BandCampTrack track = get_bandcamp_track(1, 777);
+    EXPECT_EQ(track.track_id, 777);
+    EXPECT_EQ(track.art_id, 0);
+    EXPECT_EQ(track.art_url, endpoint_url(Endpoint::bandcamp_images) + "/img/a0_0.jpg");
+    EXPECT_EQ(track.artist_id, 0);
+    EXPECT_EQ(track.artist_title, "B");
+    EXPECT_EQ(track.album_id, 0);
+    EXPECT_EQ(track.label_id, 0);
+    EXPECT_EQ(track.date_released_unix, 0);
+    EXPECT_EQ(track.track_number, 0);
+    EXPECT_DOUBLE_EQ(track.track_duration_seconds, 60.0);
+}
+
 TEST_F(BandCampTest, TrackDetailsFillTheRecord) {
     const BandCampTrack track = get_bandcamp_track(3877360001, 3486450001);
     EXPECT_EQ(track.type, "track");

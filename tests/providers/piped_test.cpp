@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <variant>
 
@@ -140,6 +141,27 @@ TEST_F(PipedTest, MetadataComesFromTheStreamsAnswerThroughTheProxy) {
     EXPECT_EQ(views, 48213);
     const auto streams = piped_.requests().front();
     EXPECT_EQ(streams.target, piped_.base_url() + "/streams/pipSong0001");
+}
+
+TEST_F(PipedTest, ViewCountsBeyondSixtyFourBitsAreTheLargestCount) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"1e20", std::numeric_limits<std::int64_t>::max()},
+        {"1e300", std::numeric_limits<std::int64_t>::max()},
+        {"18446744073709551615", std::numeric_limits<std::int64_t>::max()},
+        {"4821.0", 4821},
+        {"null", std::nullopt},
+    };
+    Piped provider;
+    for (const auto& [views, expected] : cases) {
+        SCOPED_TRACE(views);
+        piped_.set_streams_answer("bigViews001", std::string(R"({"title": "t", "views": )") + views + "}");
+        const std::string url = piped_.base_url() + "/watch?v=bigViews001";
+        if (expected) {
+            EXPECT_EQ(provider.get_views(url), *expected);
+        } else {
+            EXPECT_THROW((void)provider.get_views(url), AudioProviderError);
+        }
+    }
 }
 
 TEST_F(PipedTest, AFailedStreamsRequestNamesTheUrl) {

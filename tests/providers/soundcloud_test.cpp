@@ -103,6 +103,51 @@ TEST_F(SoundCloudTest, SearchTakesTwentyItemsFollowingFurtherPages) {
     EXPECT_EQ(soundcloud_.count("GET", "/search"), 2u);  // the third page is never asked for
 }
 
+TEST_F(SoundCloudTest, NumbersBeyondSixtyFourBits) {
+    // An id that cannot be held drops its track; a play count that cannot
+    // be held is the largest count.
+    struct Case {
+        const char* id;
+        const char* plays;
+        std::optional<std::int64_t> views;  // absent: no result
+    };
+    const Case cases[] = {
+        {"1e20", "5", std::nullopt},
+        {"1e300", "5", std::nullopt},
+        {"-1e300", "5", std::nullopt},
+        {"18446744073709551616", "5", std::nullopt},
+        {"101", "1e20", INT64_MAX},
+        {"102", "1e300", INT64_MAX},
+        {"103", "-4", 0},
+        {"104.0", "12.0", 12},
+    };
+    std::string collection;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (i > 0) collection += ",";
+        collection += std::string(R"({"kind": "track", "id": )") + cases[i].id +
+                      R"(, "title": "t", "permalink_url": "https://soundcloud.com/u/t)" +
+                      std::to_string(i) + R"(", "full_duration": 200000, "playback_count": )" +
+                      cases[i].plays +
+                      R"(, "media": {"transcodings": [{"url": "https://api.invalid/stream/hls"}]},)"
+                      R"( "user": {"username": "u"}})";
+    }
+    soundcloud_.set_search_answer("big numbers", R"({"collection": [)" + collection + "]}");
+    SoundCloud provider;
+    const auto results = provider.get_results("big numbers");
+
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> seen;
+    for (std::size_t i = 0; i < results.size() / 2; ++i) {
+        seen.emplace_back(results[i].url(), results[i].views());
+    }
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].views) expected.emplace_back("https://soundcloud.com/u/t" + std::to_string(i), cases[i].views);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(results.size(), 2 * expected.size());
+    EXPECT_EQ(results.back().result_id(), "104");
+}
+
 TEST_F(SoundCloudTest, ARotatedClientIdIsDiscoveredAgainOnce) {
     SoundCloud provider;
     (void)provider.get_results("nothing here");

@@ -121,6 +121,18 @@ TEST(SaveFileReading, ReadsMissingOptionalKeysAsEmptyAndAYearAsText) {
     EXPECT_EQ(songs, std::vector<Song>{expected});
 }
 
+TEST(SaveFileReading, TakesRealsAndZeroOrOneWrittenByOtherWriters) {
+    ordered_json dict = song_to_json(accented_song());
+    dict["duration"] = 215.5;
+    dict["track_number"] = 12.0;
+    dict["explicit"] = 1;
+    Song expected = accented_song();
+    expected.duration = 215;
+    expected.track_number = 12;
+    expected.explicit_ = true;
+    EXPECT_EQ(parse_save_file(ordered_json::array({dict}).dump(4)), std::vector<Song>{expected});
+}
+
 TEST(SaveFileReading, RefusesTheWholeFileForAnythingButAListOfSongs) {
     ordered_json foreign = song_to_json(accented_song());
     foreign["mood"] = "calm";
@@ -172,6 +184,14 @@ TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {
     EXPECT_EQ(read_sync_file(dir.path() / "ascii.tunara"), full);
 }
 
+TEST(SyncFile, NeedsOnlyItsTypeAndSongs) {
+    const std::string song = song_to_json(accented_song()).dump();
+    for (const std::string text : {R"({"type": "sync", "songs": [)" + song + "]}",
+                                   R"({"type": "sync", "query": null, "songs": [)" + song + "]}"}) {
+        EXPECT_EQ(parse_sync_file(text), (SyncFile{{}, {accented_song()}})) << text;
+    }
+}
+
 TEST(SyncFile, RefusesAnythingElseWithTheOneMessage) {
     const std::string not_sync[] = {
         read_file(FIXTURES / "accented_utf8.tunara"),
@@ -180,7 +200,7 @@ TEST(SyncFile, RefusesAnythingElseWithTheOneMessage) {
         R"({"query": [], "songs": []})",
         R"({"type": "sync", "query": []})",
         R"({"type": "sync", "query": [], "songs": null})",
-        R"({"type": "sync", "songs": []})",
+        R"({"type": "sync", "query": "a link", "songs": []})",
         R"({"type": "sync", "query": [3], "songs": []})",
         R"("sync")",
     };

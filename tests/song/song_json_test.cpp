@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <tuple>
+
 namespace tunara {
 namespace {
 
@@ -117,9 +119,10 @@ TEST(SongDictionary, RefusesValuesOfTheWrongTypeNamingTheKey) {
         {"artists", ordered_json({"a", 1})},
         {"artists", "Marlow Vance"},
         {"duration", "214"},
-        {"duration", 214.5},
+        {"duration", 1e20},
         {"explicit", "false"},
-        {"explicit", 0},
+        {"explicit", 2},
+        {"explicit", 0.5},
         {"year", "20x1"},
         {"year", ""},
         {"list_position", 1e12},
@@ -135,6 +138,27 @@ TEST(SongDictionary, RefusesValuesOfTheWrongTypeNamingTheKey) {
             EXPECT_NE(std::string(error.what()).find('"' + key + '"'), std::string::npos)
                 << error.what();
         }
+    }
+}
+
+TEST(SongDictionary, TakesRealsAndZeroOrOneAsOtherWritersStoreThem) {
+    const std::vector<std::tuple<std::string, ordered_json, ordered_json>> cases = {
+        {"duration", 215.5, 215},
+        {"duration", 12.0, 12},
+        {"disc_number", 1.0, 1},
+        {"year", 1999.0, 1999},
+        {"popularity", 0.99, 0},
+        {"list_position", 3.7, 3},
+        {"explicit", 0, false},
+        {"explicit", 1, true},
+        {"explicit", 1.0, true},
+    };
+    for (const auto& [key, stored, read] : cases) {
+        ordered_json dict = song_to_json(full_song());
+        dict[key] = stored;
+        ordered_json expected = song_to_json(full_song());
+        expected[key] = read;
+        EXPECT_EQ(song_to_json(from_dict(dict)), expected) << key << " " << stored.dump();
     }
 }
 

@@ -86,13 +86,18 @@ SyncFile sync_from(const std::string& text, const fs::path* path) {
     const auto query = document.find("query");
     const auto songs = document.find("songs");
     if (type == document.end() || *type != "sync" || songs == document.end() ||
-        !songs->is_array() || query == document.end() || !query->is_array()) {
+        !songs->is_array()) {
         throw SaveFileError(INVALID_SYNC_FILE);
     }
     SyncFile sync;
-    for (const auto& entry : *query) {
-        if (!entry.is_string()) throw SaveFileError(INVALID_SYNC_FILE);
-        sync.query.push_back(entry.get<std::string>());
+    // Only the type and the songs are required: a file without queries has
+    // none to resolve again.
+    if (query != document.end() && !query->is_null()) {
+        if (!query->is_array()) throw SaveFileError(INVALID_SYNC_FILE);
+        for (const auto& entry : *query) {
+            if (!entry.is_string()) throw SaveFileError(INVALID_SYNC_FILE);
+            sync.query.push_back(entry.get<std::string>());
+        }
     }
     sync.songs = songs_from(*songs, path);
     return sync;

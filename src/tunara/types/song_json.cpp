@@ -1,10 +1,10 @@
 #include "tunara/types/song_json.hpp"
 
+#include "tunara/base/json_access.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <type_traits>
 #include <variant>
 
@@ -64,20 +64,14 @@ const Field* find_field(std::string_view key) {
     return nullptr;
 }
 
-std::optional<int> as_int(const ordered_json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            return static_cast<int>(number);
-        }
-        return std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) {
-            return static_cast<int>(number);
-        }
-    }
+// Other writers store whole numbers as reals (215.5, 12.0): the whole part
+// is taken. A number no int can hold is refused, not clamped.
+std::optional<int> as_int(const ordered_json& value) { return json_integer<int>(value); }
+
+// Other writers store the flag as 0 or 1.
+std::optional<bool> as_flag(const ordered_json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number() && (value == 0 || value == 1)) return value == 1;
     return std::nullopt;
 }
 
@@ -113,8 +107,9 @@ bool assign(Song& song, const Field& field, const ordered_json& value) {
                 if (!texts) return false;
                 song.*member = std::move(*texts);
             } else if constexpr (std::is_same_v<Value, bool>) {
-                if (!value.is_boolean()) return false;
-                song.*member = value.get<bool>();
+                const auto flag = as_flag(value);
+                if (!flag) return false;
+                song.*member = *flag;
             } else {
                 auto number = as_int(value);
                 if (!number && field.key == "year" && value.is_string()) {
@@ -134,7 +129,7 @@ std::string_view expected_type(const Field& field) {
             using Value = typename std::remove_reference_t<decltype(Song{}.*member)>::value_type;
             if constexpr (std::is_same_v<Value, std::string>) return "a string";
             else if constexpr (std::is_same_v<Value, Texts>) return "a list of strings";
-            else if constexpr (std::is_same_v<Value, bool>) return "true or false";
+            else if constexpr (std::is_same_v<Value, bool>) return "true or false (or 0 or 1)";
             else return "a whole number";
         },
         field.member);

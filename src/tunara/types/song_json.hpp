@@ -25,8 +25,11 @@ nlohmann::ordered_json song_to_json(const Song& song);
 
 // A song from its dictionary form. Keys 21 to 30 may be missing; a missing
 // required key, a key that is no field or a value of the wrong JSON type is
-// a SongError naming the key. A `year` given as a string of digits is read
-// as that number; everything else is taken as it stands.
+// a SongError naming the key. What other writers store differently is
+// taken too: a `year` given as a string of digits is read as that number, a
+// whole-number field given as a real (215.5, 12.0) as its whole part, and
+// `explicit` given as 0 or 1 as false or true; everything else is taken as
+// it stands.
 Song from_dict(const nlohmann::ordered_json& dict);
 
 // from_dict of the object a JSON text holds; text that is no JSON is a

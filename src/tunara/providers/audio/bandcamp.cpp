@@ -1,5 +1,6 @@
 #include "tunara/providers/audio/bandcamp.hpp"
 
+#include "tunara/base/json_access.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -53,6 +54,15 @@ std::optional<T> opt(const json& object, const char* key) {
     }
 }
 
+// Identifiers beyond the range of T are no identifiers: they give no value,
+// as do missing and non-numeric ones.
+template <std::integral T>
+std::optional<T> whole(const json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    return json_integer<T>(*found);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_view text) {
@@ -74,10 +84,17 @@ std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_v
         const auto type = entry.find("type");
         if (type == entry.end()) return {};
         if (*type != "t") continue;
-        const auto band_id = opt<std::int64_t>(entry, "band_id");
-        const auto track_id = opt<std::int64_t>(entry, "id");
-        if (!band_id || !track_id) return {};
-        hits.emplace_back(*band_id, *track_id);
+        const auto band_id = entry.find("band_id");
+        const auto track_id = entry.find("id");
+        if (band_id == entry.end() || track_id == entry.end() || !band_id->is_number() ||
+            !track_id->is_number()) {
+            return {};
+        }
+        // No track can be asked for by an identifier too large to hold; the
+        // other hits stay.
+        const auto band = json_integer<std::int64_t>(*band_id);
+        const auto track = json_integer<std::int64_t>(*track_id);
+        if (band && track) hits.emplace_back(*band, *track);
     }
     return hits;
 }
@@ -89,12 +106,12 @@ BandCampTrack get_bandcamp_track(std::int64_t artist_id, std::int64_t track_id) 
                                    {"tralbum_type", "t"}},
                                   "track details");
     BandCampTrack track;
-    track.track_id = opt<std::int64_t>(details, "id").value_or(0);
+    track.track_id = whole<std::int64_t>(details, "id").value_or(0);
     track.track_title = opt<std::string>(details, "title").value_or("");
     if (auto tracks = details.find("tracks");
         tracks != details.end() && tracks->is_array() && !tracks->empty() && (*tracks)[0].is_object()) {
         const json& first = (*tracks)[0];
-        track.track_number = opt<int>(first, "track_num").value_or(0);
+        track.track_number = whole<int>(first, "track_num").value_or(0);
         track.track_duration_seconds = opt<double>(first, "duration").value_or(0.0);
         track.track_streamable = opt<bool>(first, "is_streamable");
         track.has_lyrics = opt<bool>(first, "has_lyrics");
@@ -113,20 +130,20 @@ BandCampTrack get_bandcamp_track(std::int64_t artist_id, std::int64_t track_id) 
         }
     }
     track.track_url = opt<std::string>(details, "bandcamp_url").value_or("");
-    track.art_id = opt<std::int64_t>(details, "art_id").value_or(0);
+    track.art_id = whole<std::int64_t>(details, "art_id").value_or(0);
     track.art_url =
         endpoint_url(Endpoint::bandcamp_images, "/img/a" + std::to_string(track.art_id) + "_0.jpg");
     if (auto band = details.find("band"); band != details.end() && band->is_object()) {
-        track.artist_id = opt<std::int64_t>(*band, "band_id").value_or(0);
+        track.artist_id = whole<std::int64_t>(*band, "band_id").value_or(0);
         track.artist_title = opt<std::string>(*band, "name").value_or("");
     }
-    track.album_id = opt<std::int64_t>(details, "album_id").value_or(0);
+    track.album_id = whole<std::int64_t>(details, "album_id").value_or(0);
     track.album_title = opt<std::string>(details, "album_title");
-    track.label_id = opt<std::int64_t>(details, "label_id").value_or(0);
+    track.label_id = whole<std::int64_t>(details, "label_id").value_or(0);
     track.label_title = opt<std::string>(details, "label");
     track.about = opt<std::string>(details, "about");
     track.credits = opt<std::string>(details, "credits");
-    track.date_released_unix = opt<std::int64_t>(details, "release_date").value_or(0);
+    track.date_released_unix = whole<std::int64_t>(details, "release_date").value_or(0);
 
     if (track.has_lyrics.value_or(false)) {
         const json answer = get_json("/api/mobile/25/tralbum_lyrics",

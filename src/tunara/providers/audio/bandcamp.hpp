@@ -23,8 +23,8 @@ struct BandCampPrice {
     std::optional<double> amount{};
 };
 
-// The details of one Bandcamp track. Fields the answer leaves null keep
-// their initial values.
+// The details of one Bandcamp track. Fields the answer leaves null, and
+// numbers too large for their field, keep their initial values.
 struct BandCampTrack {
     std::string type = "track";
     std::int64_t track_id = 0;
@@ -61,8 +61,9 @@ struct BandCampTrack {
 // The (band identifier, track identifier) pairs of the track hits of an
 // autocomplete search, in the service's order. An answer without "results",
 // or with a result lacking its "type" (or a track hit lacking its
-// identifiers), has no hits; a failed request or an answer of another shape
-// is an AudioProviderError.
+// identifiers), has no hits; a hit whose identifiers do not fit 64 bits is
+// left out. A failed request or an answer of another shape is an
+// AudioProviderError.
 std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_view text);
 
 // The details of a track (and its lyrics when it has any). A failed

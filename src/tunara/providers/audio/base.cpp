@@ -87,7 +87,11 @@ AudioProvider::AudioProvider(AudioProviderArgs args)
 
 AudioProvider::AudioProvider(AudioProviderArgs args, MediaExtractorOptions handler_options)
     : args_(std::move(args)),
-      audio_handler_(std::make_unique<MediaExtractor>(std::move(handler_options))) {}
+      audio_handler_(std::make_unique<MediaExtractor>(std::move(handler_options))) {
+    // A refused argument would otherwise fail every song of the run, each
+    // with a message about that song; it stops the run here instead.
+    audio_handler_->check_arguments();
+}
 
 AudioProvider::~AudioProvider() = default;
 

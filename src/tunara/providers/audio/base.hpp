@@ -66,7 +66,10 @@ class AudioProvider {
 public:
     // Builds the media-extraction handler from the format selector of
     // output_format, the cookie file, the temporary folder and the user's
-    // extraction_args (an unbalanced quote there fails construction).
+    // extraction_args. An unbalanced quote there fails construction, and so
+    // does an argument the program refuses (AudioProviderError with the
+    // program's message; checked once per process, MediaExtractor::
+    // check_arguments).
     explicit AudioProvider(AudioProviderArgs args = {});
     virtual ~AudioProvider();
     AudioProvider(const AudioProvider&) = delete;

@@ -1,5 +1,6 @@
 #include "tunara/providers/audio/media_extractor.hpp"
 
+#include "tunara/base/json_access.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/providers/audio/media_extractor_process.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace tunara {
 namespace {
@@ -63,11 +65,8 @@ std::optional<double> number_at(const json& object, const char* key) {
 
 std::optional<std::int64_t> count_at(const json& object, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    const double value = it->get<double>();
-    if (!std::isfinite(value)) return std::nullopt;
-    return static_cast<std::int64_t>(value);
+    if (it == object.end()) return std::nullopt;
+    return json_count(*it);
 }
 
 std::optional<std::string> text_at(const json& object, const char* key) {
@@ -142,6 +141,27 @@ std::string download_error_text(const std::string& subject) {
         std::throw_with_nested(AudioProviderError(download_error_text(subject) + ": " + reason));
     }
 }
+
+// What the program said last about a run that failed: its last "ERROR:"
+// line, else its last other line (a refused option is reported as
+// "yt-dlp: error: ..." after the usage line), else the status.
+struct FailureLines {
+    std::string last_error;
+    std::string last_other;
+
+    void note(std::string_view line) {
+        if (line.starts_with(ERROR_PREFIX)) {
+            last_error = clean_error(line);
+        } else if (!line.empty() && !line.starts_with(WARNING_PREFIX)) {
+            last_other = std::string(line);
+        }
+    }
+    [[nodiscard]] std::string reason(int status) const {
+        if (!last_error.empty()) return last_error;
+        if (!last_other.empty()) return last_other;
+        return "the program ended with status " + std::to_string(status);
+    }
+};
 
 std::string seconds_text(std::chrono::milliseconds duration) {
     const double seconds = static_cast<double>(duration.count()) / 1000.0;
@@ -276,6 +296,44 @@ std::vector<std::string> MediaExtractor::command_words(const std::vector<std::st
     return words;
 }
 
+void MediaExtractor::check_arguments() const {
+    if (user_words_.empty()) return;
+    // The program parses and checks every option before it acts on this
+    // one, which prints a text of its own and needs no network.
+    const std::vector<std::string> words = command_words({"--dump-user-agent"}, {});
+    const std::string program_name = program();
+    static std::mutex mutex;
+    static std::set<std::vector<std::string>> accepted;
+    std::vector<std::string> key = words;
+    key.insert(key.begin(), program_name);
+    // Held during the run, so that providers built at once share one check.
+    std::lock_guard lock(mutex);
+    if (accepted.contains(key)) return;
+
+    FailureLines failure;
+    auto on_line = [&](ChildStream stream, std::string_view line) {
+        if (stream == ChildStream::err) failure.note(line);
+        logger_.debug(line);
+    };
+    extractor_log().debug("Checking the extraction arguments with %s", program_name);
+    const ChildOutcome outcome = run_child(program_name, words, options_.idle_timeout, on_line);
+    if (outcome.spawn_error != 0) {
+        throw missing_program_error(program_name, outcome.spawn_error);
+    }
+    if (outcome.timed_out || outcome.status != 0) {
+        const std::string reason = outcome.timed_out
+                                       ? "no output for " + seconds_text(options_.idle_timeout) +
+                                             " s, the program was stopped"
+                                       : failure.reason(outcome.status);
+        throw AudioProviderError(std::string(MEDIA_EXTRACTOR_NAME) +
+                                 " does not accept the extraction arguments \"" +
+                                 options_.extraction_args.value_or("") + "\": " + reason +
+                                 ". Correct them or leave them out (--extraction-args, or "
+                                 "extraction_args in the configuration file).");
+    }
+    accepted.insert(std::move(key));
+}
+
 MediaInfo MediaExtractor::extract_info(const std::string& url, bool download) const {
     const std::vector<std::string> call = download ? download_words() : std::vector<std::string>{"-j"};
     return run_single(call, url, url, download);
@@ -377,10 +435,14 @@ std::vector<std::optional<std::int64_t>> MediaExtractor::view_counts(
     const std::string program_name = program();
 
     std::vector<json> records;
+    FailureLines failure;
     auto on_line = [&](ChildStream stream, std::string_view line) {
         if (stream == ChildStream::out && line.starts_with("{")) {
             if (auto object = parse_object(line)) records.push_back(std::move(*object));
-        } else if (line.starts_with(ERROR_PREFIX)) {
+            return;
+        }
+        if (stream == ChildStream::err) failure.note(line);
+        if (line.starts_with(ERROR_PREFIX)) {
             // One failing link must not cost the others their counts.
             extractor_log().debug("%s: %s", std::string(MEDIA_EXTRACTOR_NAME), clean_error(line));
         } else {
@@ -398,6 +460,12 @@ std::vector<std::optional<std::int64_t>> MediaExtractor::view_counts(
         extractor_log().debug("%s stopped after %s s without output; view counts so far: %d",
                               std::string(MEDIA_EXTRACTOR_NAME),
                               seconds_text(options_.idle_timeout), records.size());
+    } else if (outcome.status != 0 && records.empty()) {
+        // Nothing came through, so the program's own words say more than
+        // a missing count would (a refused argument fails every link).
+        std::string subject;
+        for (const auto& url : urls) subject += (subject.empty() ? "" : ", ") + url;
+        throw_download_error(subject, failure.reason(outcome.status));
     }
 
     // Records come in the order of the links, minus the links that failed.

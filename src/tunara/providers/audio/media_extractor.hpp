@@ -56,7 +56,8 @@ struct DownloadProgress {
 
 using ProgressHook = std::function<void(const DownloadProgress&)>;
 
-// The information record of one recording.
+// The information record of one recording. Counts here and in
+// DownloadProgress are never negative; one beyond 64 bits is the largest.
 struct MediaInfo {
     std::string id;
     std::string ext;
@@ -115,6 +116,13 @@ public:
 
     [[nodiscard]] const MediaExtractorOptions& options() const { return options_; }
 
+    // Whether the program accepts the user's extraction_args beside our
+    // options: one short run that reads them all and does no network work.
+    // A refused argument is an AudioProviderError with the program's own
+    // message. Each command line is checked once per process; without
+    // extraction_args there is nothing to check.
+    void check_arguments() const;
+
     // Hooks are called on the calling thread while a download runs.
     void add_progress_hook(ProgressHook hook);
 
@@ -128,8 +136,10 @@ public:
     MediaInfo process_info(const std::string& record_json, bool download = false) const;
 
     // The view count of every URL, in order, read by one child process. A URL
-    // that fails or has no count gives nullopt; only a program that cannot
-    // be run fails the whole call.
+    // that fails or has no count gives nullopt. The whole call fails when the
+    // program cannot be run, and when it ends with an error status before
+    // any record (as when it refuses an argument): "yt-dlp download error -
+    // <urls>: <the program's last error line>".
     std::vector<std::optional<std::int64_t>> view_counts(const std::vector<std::string>& urls) const;
 
     // The argument vector (without the program) of a call, for diagnostics:

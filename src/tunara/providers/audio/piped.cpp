@@ -1,5 +1,6 @@
 #include "tunara/providers/audio/piped.hpp"
 
+#include "tunara/base/json_access.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -142,10 +143,11 @@ MediaInfo Piped::get_download_metadata(const std::string& url, bool download) {
 
 std::int64_t Piped::get_views(const std::string& url) {
     const json answer = json::parse(streams_answer(url), nullptr, false);
-    if (!answer.is_object() || !answer.contains("views") || !answer["views"].is_number_integer()) {
-        throw AudioProviderError("No view count found for " + url + " on Piped");
-    }
-    return answer["views"].get<std::int64_t>();
+    const auto views = answer.is_object() && answer.contains("views")
+                           ? json_count(answer["views"])
+                           : std::nullopt;
+    if (!views) throw AudioProviderError("No view count found for " + url + " on Piped");
+    return *views;
 }
 
 std::vector<std::int64_t> Piped::get_views(const std::vector<std::string>& urls) {

@@ -4,6 +4,7 @@
 #include "tunara/net/html.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
+#include "tunara/base/json_access.hpp"
 #include "tunara/base/regex.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,11 +28,10 @@ std::string text_of(const json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::optional<std::int64_t> integer_of(const json& object, const char* key) {
+const json& member(const json& object, const char* key) {
+    static const json none;
     auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) return std::nullopt;
-    return found->is_number_integer() ? found->get<std::int64_t>()
-                                      : static_cast<std::int64_t>(found->get<double>());
+    return found == object.end() ? none : *found;
 }
 
 std::optional<double> number_of(const json& object, const char* key) {
@@ -48,10 +48,14 @@ json parse_answer(const HttpResponse& response, std::string_view what) {
     return body;
 }
 
-SoundCloudItem item_from(const json& entry) {
+// No item for an entry without an id that can be held: any id in range
+// would name another track.
+std::optional<SoundCloudItem> item_from(const json& entry) {
+    const auto id = json_integer<std::int64_t>(member(entry, "id"));
+    if (!id) return std::nullopt;
     SoundCloudItem item;
     item.kind = text_of(entry, "kind");
-    item.id = integer_of(entry, "id").value_or(0);
+    item.id = *id;
     item.title = text_of(entry, "title");
     item.permalink_url = text_of(entry, "permalink_url");
     if (auto user = entry.find("user"); user != entry.end() && user->is_object()) {
@@ -60,7 +64,7 @@ SoundCloudItem item_from(const json& entry) {
     }
     item.full_duration = number_of(entry, "full_duration");
     if (!item.full_duration) item.full_duration = number_of(entry, "duration");
-    item.playback_count = integer_of(entry, "playback_count");
+    item.playback_count = json_count(member(entry, "playback_count"));
     if (auto media = entry.find("media"); media != entry.end() && media->is_object()) {
         if (auto codes = media->find("transcodings");
             codes != media->end() && codes->is_array() && !codes->empty() && (*codes)[0].is_object()) {
@@ -147,7 +151,8 @@ std::vector<SoundCloudItem> SoundCloudClient::search(std::string_view query, std
         if (collection == page.end() || !collection->is_array() || collection->empty()) break;
         for (const auto& entry : *collection) {
             if (items.size() == limit) break;
-            if (entry.is_object()) items.push_back(item_from(entry));
+            if (!entry.is_object()) continue;
+            if (auto item = item_from(entry)) items.push_back(std::move(*item));
         }
         // Later pages come as links that carry every parameter but the client_id.
         const std::string next = text_of(page, "next_href");

@@ -43,7 +43,9 @@ public:
     SoundCloudClient();
 
     // The first `limit` items of the mixed search (tracks, users, playlists),
-    // following further pages when the first holds fewer.
+    // following further pages when the first holds fewer. Entries without an
+    // id that fits 64 bits are left out; a play count beyond that range is
+    // the largest count.
     [[nodiscard]] std::vector<SoundCloudItem> search(std::string_view query, std::size_t limit = 20) const;
     // The title of the first album that holds the track, absent when none does.
     [[nodiscard]] std::optional<std::string> first_album_title(std::int64_t track_id) const;

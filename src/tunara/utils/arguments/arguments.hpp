@@ -47,9 +47,8 @@ struct OptionSpec {
     bool lower_case = false;         // the value is lower-cased before the choice test
 };
 
-// Help section titles, in help order. Positionals go under the first; the
-// parser's -h/--help under the second.
-inline constexpr std::string_view POSITIONALS_GROUP = "positional arguments";
+// Help section titles, in help order. The parser's -h/--help goes under the
+// first; the operation and the query head "Main options".
 inline constexpr std::string_view PARSER_GROUP = "options";
 inline constexpr std::string_view OPTION_GROUPS[] = {
     "Main options",    "Spotify options", "FFmpeg options", "Output options",

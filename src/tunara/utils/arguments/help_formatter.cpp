@@ -289,7 +289,7 @@ std::string SmartFormatter::format_help(const Parser& parser) const {
     blocks.push_back(format_usage(parser));
     blocks.push_back(join(wrap(PARSER_DESCRIPTION, fill_width), "\n") + "\n");
 
-    std::vector<std::string_view> titles = {POSITIONALS_GROUP, PARSER_GROUP};
+    std::vector<std::string_view> titles = {PARSER_GROUP};
     titles.insert(titles.end(), std::begin(OPTION_GROUPS), std::end(OPTION_GROUPS));
     for (const std::string_view title : titles) {
         std::string section;

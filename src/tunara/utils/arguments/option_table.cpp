@@ -90,7 +90,7 @@ std::vector<OptionSpec> build_table() {
         return table.emplace_back(std::move(option));
     };
 
-    group = std::string(POSITIONALS_GROUP);
+    group = "Main options";
     {
         auto& operation = add({}, "operation", K::OptionalPositional, T::Text, operation_help());
         for (const auto& entry : OPERATION_NAMES) {
@@ -98,8 +98,6 @@ std::vector<OptionSpec> build_table() {
         }
         add({}, "query", K::Positionals, T::Text, QUERY_HELP);
     }
-
-    group = "Main options";
     {
         auto& audio = add({"--audio"}, "audio_providers", K::List, T::Text,
                           "The audio providers to search, in this order: " +
