@@ -51,7 +51,7 @@ TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
     write_save_file(file, {by_id, nothing}, SaveFileEncoding::utf8);
 
     const auto songs =
-        parse_query({file.string(), "https://soundcloud.com/maker/glass-harbour|" + TRACK_LINK}, 2);
+        parse_query({file.string(), "https://soundcloud.com/maker/glass-harbour|" + TRACK_LINK}, {.threads = 2});
     ASSERT_EQ(songs.size(), 2u);
     std::set<std::string> names;
     for (const Song& song : songs) {
@@ -79,7 +79,7 @@ TEST_F(CompletionTest, LargePlaylistCostsTheFewestRequests) {
     const std::string id = "0GeneratedPlaylist0001";
     const auto track_ids = spotify.add_generated_playlist(id, 250, 40, 12);
 
-    const auto songs = parse_query({FakeSpotify::web_link("playlist", id)}, 4);
+    const auto songs = parse_query({FakeSpotify::web_link("playlist", id)}, {.threads = 4});
     ASSERT_EQ(songs.size(), 250u);
     std::set<int> positions;
     for (const Song& song : songs) {

@@ -77,17 +77,18 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query, int threads, bool use_ytm_data,
-                              bool playlist_numbering, const std::optional<std::string>& album_type,
-                              bool playlist_retain_track_cover) {
-    const std::vector<Song> songs =
-        get_simple_songs(query, use_ytm_data, playlist_numbering, {}, album_type, playlist_retain_track_cover);
+std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options) {
+    const std::vector<Song> songs = get_simple_songs(query, {.use_ytm_data = options.use_ytm_data,
+                                                             .playlist_numbering = options.playlist_numbering,
+                                                             .album_type = options.album_type,
+                                                             .playlist_retain_track_cover =
+                                                                 options.playlist_retain_track_cover});
 
     // Songs join the result as their completions finish, as the operations
     // have always listed them.
     Guarded<std::vector<Song>> done;
     const auto outcomes = run_batch(
-        songs, {.workers = static_cast<std::size_t>(std::max(threads, 1)), .name = "ThreadPoolExecutor"},
+        songs, {.workers = static_cast<std::size_t>(std::max(options.threads, 1)), .name = "ThreadPoolExecutor"},
         [&done](const Song& song) {
             Song complete = reinit_song(song);
             done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
