@@ -15,6 +15,7 @@
 #include "tunara/base/regex.hpp"
 #include "tunara/base/utf8.hpp"
 #include "tunara/utils/search/ytm_lists.hpp"
+#include "tunara/utils/spotify/spotify_prefetch.hpp"
 #include "tunara/utils/ytmusic/ytmusic_client.hpp"
 
 #include <nlohmann/json.hpp>
@@ -277,9 +278,30 @@ void resolve_one(std::string text, const SimpleSongsOptions& options, Resolved& 
     }
 }
 
+// While songs are being completed (parse_query), the albums and primary
+// artists that completing a collection's songs will need are asked for as
+// soon as the collection is read; not for songs that the album-type filter
+// is going to leave out, which are never completed.
+void ask_ahead(const Resolved& out, std::size_t first_list, const SimpleSongsOptions& options) {
+    SpotifyPrefetch* ahead = SpotifyPrefetch::active();
+    if (ahead == nullptr) return;
+    for (std::size_t i = first_list; i < out.lists.size(); ++i) {
+        const SongList& list = std::visit([](const auto& l) -> const SongList& { return l; }, out.lists[i]);
+        for (const Song& song : list.songs) {
+            if (song.song_id && (!options.album_type || song.album_type == options.album_type)) {
+                ahead->track_wanted(*song.song_id);
+            }
+        }
+    }
+}
+
 Resolved resolve(const std::vector<std::string>& query, const SimpleSongsOptions& options) {
     Resolved out;
-    for (const auto& text : query) resolve_one(text, options, out);
+    for (const auto& text : query) {
+        const std::size_t lists_before = out.lists.size();
+        resolve_one(text, options, out);
+        ask_ahead(out, lists_before, options);
+    }
     return out;
 }
 

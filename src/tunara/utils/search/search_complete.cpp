@@ -7,6 +7,7 @@
 #include "tunara/base/concurrency.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/spotify/spotify_prefetch.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,10 @@ Song reinit_song(const Song& song) {
 }
 
 std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options) {
+    const auto workers = static_cast<std::size_t>(std::max(options.threads, 1));
+    // Listings read below ask for all their pages at once, and the albums and
+    // artists of their songs are asked for while the tracks are looked up.
+    SpotifyPrefetch ahead(workers);
     const std::vector<Song> songs = get_simple_songs(query, {.use_ytm_data = options.use_ytm_data,
                                                              .playlist_numbering = options.playlist_numbering,
                                                              .album_type = options.album_type,
@@ -88,7 +93,7 @@ std::vector<Song> parse_query(const std::vector<std::string>& query, const Parse
     // have always listed them.
     Guarded<std::vector<Song>> done;
     const auto outcomes = run_batch(
-        songs, {.workers = static_cast<std::size_t>(std::max(options.threads, 1)), .name = "ThreadPoolExecutor"},
+        songs, {.workers = workers, .name = "ThreadPoolExecutor"},
         [&done](const Song& song) {
             Song complete = reinit_song(song);
             done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
