@@ -1,7 +1,10 @@
 #include "collections/collections_fixture.hpp"
+#include "tunara/console/signals.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/search/search.hpp"
 
+#include <csignal>
+#include <optional>
 #include <set>
 
 namespace tunara {
@@ -69,6 +72,21 @@ TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
         }
     }
     EXPECT_EQ(errors, 1u);
+}
+
+TEST_F(CompletionTest, AnInterruptStopsTheCompletionsAndEndsTheRun) {
+    login(false);
+    install_signal_handlers();
+    std::raise(SIGINT);
+    std::optional<int> status;
+    try {
+        parse_query({TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)}, {.threads = 2});
+    } catch (const ProcessExit& exit) {
+        status = exit.status;
+    }
+    install_signal_handlers();  // forgets the signal
+    remove_signal_handlers();
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(CompletionTest, LargePlaylistCostsTheFewestRequests) {

@@ -60,7 +60,9 @@ struct ParseQueryOptions {
 
 // get_simple_songs, then every song completed by reinit_song on `threads`
 // worker threads. The songs come in the order in which their completions
-// finished; a song that cannot be completed is logged and left out.
+// finished; a song that cannot be completed is logged and left out. An
+// interrupt signal stops the completions: the ones running finish, and then
+// ProcessExit{0} is thrown, for the entry point to end the run.
 std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options = {});
 
 // A new song: the song's own values, and for every empty field the value of

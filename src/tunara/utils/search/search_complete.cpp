@@ -5,6 +5,7 @@
 #include "tunara/utils/search/search.hpp"
 
 #include "tunara/base/concurrency.hpp"
+#include "tunara/console/signals.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify_prefetch.hpp"
@@ -105,6 +106,12 @@ std::vector<Song> parse_query(const std::vector<std::string>& query, const Parse
         } catch (const std::exception& error) {
             log().error("%s generated an exception: %s", songs[i].display_name(), error);
         }
+    }
+    // Songs the pool never started leave the resolution unfinished: the
+    // caller must not take the rest for the whole.
+    if (std::any_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.skipped(); })) {
+        exit_if_signal_requested();
+        throw WorkInterrupted();
     }
     return std::move(*done.lock());
 }
