@@ -1,7 +1,10 @@
 #include "collections/collections_fixture.hpp"
+#include "tunara/console/signals.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/search/search.hpp"
 
+#include <csignal>
+#include <optional>
 #include <set>
 
 namespace tunara {
@@ -51,7 +54,7 @@ TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
     write_save_file(file, {by_id, nothing}, SaveFileEncoding::utf8);
 
     const auto songs =
-        parse_query({file.string(), "https://soundcloud.com/maker/glass-harbour|" + TRACK_LINK}, 2);
+        parse_query({file.string(), "https://soundcloud.com/maker/glass-harbour|" + TRACK_LINK}, {.threads = 2});
     ASSERT_EQ(songs.size(), 2u);
     std::set<std::string> names;
     for (const Song& song : songs) {
@@ -71,6 +74,21 @@ TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
     EXPECT_EQ(errors, 1u);
 }
 
+TEST_F(CompletionTest, AnInterruptStopsTheCompletionsAndEndsTheRun) {
+    login(false);
+    install_signal_handlers();
+    std::raise(SIGINT);
+    std::optional<int> status;
+    try {
+        parse_query({TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)}, {.threads = 2});
+    } catch (const ProcessExit& exit) {
+        status = exit.status;
+    }
+    install_signal_handlers();  // forgets the signal
+    remove_signal_handlers();
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(CompletionTest, LargePlaylistCostsTheFewestRequests) {
     SpotifyClientSettings settings;
     settings.client_id = FakeSpotify::CLIENT_ID;
@@ -79,7 +97,7 @@ TEST_F(CompletionTest, LargePlaylistCostsTheFewestRequests) {
     const std::string id = "0GeneratedPlaylist0001";
     const auto track_ids = spotify.add_generated_playlist(id, 250, 40, 12);
 
-    const auto songs = parse_query({FakeSpotify::web_link("playlist", id)}, 4);
+    const auto songs = parse_query({FakeSpotify::web_link("playlist", id)}, {.threads = 4});
     ASSERT_EQ(songs.size(), 250u);
     std::set<int> positions;
     for (const Song& song : songs) {
@@ -98,6 +116,73 @@ TEST_F(CompletionTest, LargePlaylistCostsTheFewestRequests) {
     // the 40 albums and 12 artists once: repeats come from the cache.
     EXPECT_EQ(spotify.requests_to("playlists/" + id + "/items"), 3u);
     EXPECT_EQ(total, 1u + 3u + 250u + 40u + 12u);
+}
+
+TEST_F(CompletionTest, AskingAheadCostsNoRequestTheResolutionWouldNotMake) {
+    const std::string id = "0GeneratedPlaylist0002";
+    struct Case {
+        std::string name;
+        bool cache;
+        bool complete;  // parse_query, else get_simple_songs alone
+        std::optional<std::string> album_type;
+        std::size_t songs;
+        std::size_t albums;   // requests of albums/{id}
+        std::size_t artists;  // requests of artists/{id}
+    };
+    // 45 tracks on 5 albums of 2 artists, in pages of 10 entries: five pages.
+    const std::vector<Case> cases{
+        {"completed with the cache", true, true, std::nullopt, 45, 5, 2},
+        {"only listed", true, false, std::nullopt, 45, 0, 0},
+        {"all left out by the album type", true, true, "single", 0, 0, 0},
+        {"completed without the cache", false, true, std::nullopt, 45, 45, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpotifyClient::reset_for_testing();
+        spotify.clear_requests();
+        SpotifyClientSettings settings;
+        settings.client_id = FakeSpotify::CLIENT_ID;
+        settings.client_secret = FakeSpotify::CLIENT_SECRET;
+        settings.no_cache = !c.cache;
+        SpotifyClient::init(settings);
+        spotify.set_page_size(FakeSpotify::Listing::playlist_items, 10);
+        if (c.name == cases.front().name) spotify.add_generated_playlist(id, 45, 5, 2);
+
+        const std::string link = FakeSpotify::web_link("playlist", id);
+        const auto songs = c.complete ? parse_query({link}, {.threads = 4, .album_type = c.album_type})
+                                      : get_simple_songs({link});
+        ASSERT_EQ(songs.size(), c.songs);
+        std::set<int> positions;
+        for (const Song& song : songs) positions.insert(song.list_position.value_or(0));
+        EXPECT_EQ(positions.size(), c.songs);
+
+        std::size_t albums = 0, artists = 0, tracks = 0;
+        for (const auto& [path, count] : spotify.requests_per_path()) {
+            if (path.starts_with("albums/")) albums += count;
+            if (path.starts_with("artists/")) artists += count;
+            if (path.starts_with("tracks/")) tracks += count;
+        }
+        EXPECT_EQ(spotify.requests_to("playlists/" + id), 1u);
+        EXPECT_EQ(spotify.requests_to("playlists/" + id + "/items"), 5u);
+        EXPECT_EQ(tracks, c.complete ? c.songs : 0u);
+        EXPECT_EQ(albums, c.albums);
+        EXPECT_EQ(artists, c.artists);
+    }
+}
+
+TEST_F(CompletionTest, AnAlbumIsAtHandOnceAskedForAndOnlyWithTheCache) {
+    for (const bool cache : {true, false}) {
+        SpotifyClient::reset_for_testing();
+        SpotifyClientSettings settings;
+        settings.client_id = FakeSpotify::CLIENT_ID;
+        settings.client_secret = FakeSpotify::CLIENT_SECRET;
+        settings.no_cache = !cache;
+        auto& client = SpotifyClient::init(settings);
+        EXPECT_FALSE(client.album_at_hand(FakeSpotify::ALBUM_ID));
+        client.album(FakeSpotify::web_link("album", FakeSpotify::ALBUM_ID));
+        EXPECT_EQ(client.album_at_hand(FakeSpotify::ALBUM_ID), cache);
+        EXPECT_FALSE(client.album_at_hand(FakeSpotify::SECOND_ALBUM_ID));
+    }
 }
 
 TEST_F(CompletionTest, LibraryHelpersNeedAUserLogin) {

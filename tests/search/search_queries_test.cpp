@@ -120,7 +120,7 @@ TEST_F(SearchTest, MarkingWithPlaylistNumbering) {
     const std::string playlist_cover = "https://mosaic.scdn.co/fakeplaylistcover";
     for (const Case c : {Case{true, false, true}, Case{false, true, false}, Case{true, true, true}}) {
         SCOPED_TRACE(std::to_string(c.numbering) + std::to_string(c.retain));
-        const auto songs = get_simple_songs({PLAYLIST_LINK}, false, c.numbering, {}, std::nullopt, c.retain);
+        const auto songs = get_simple_songs({PLAYLIST_LINK}, {.playlist_numbering = c.numbering, .playlist_retain_track_cover = c.retain});
         ASSERT_EQ(songs.size(), 2u);
         for (const Song& song : songs) {
             EXPECT_EQ(song.track_number, song.list_position);
@@ -137,7 +137,7 @@ TEST_F(SearchTest, MarkingWithPlaylistNumbering) {
 
     // Album songs have no list position, so numbering leaves the track
     // number empty for completion to fill; the album artist stays.
-    const auto album = get_simple_songs({ALBUM_LINK}, false, true);
+    const auto album = get_simple_songs({ALBUM_LINK}, {.playlist_numbering = true});
     ASSERT_FALSE(album.empty());
     EXPECT_EQ(album[0].track_number, std::nullopt);
     EXPECT_EQ(album[0].album_artist, "Wren Halloway");
@@ -158,11 +158,11 @@ TEST_F(SearchTest, FiltersDropSongsAndSaySo) {
     const std::vector<std::string> query = {FakeSpotify::web_link("album", "9liveAlbum00000000001A"),
                                             FakeSpotify::web_link("album", "9plainAlbum0000000001A")};
 
-    EXPECT_EQ(get_simple_songs(query, false, false, {"live"}).size(), 1u);
+    EXPECT_EQ(get_simple_songs(query, {.albums_to_ignore = {"live"}}).size(), 1u);
     // Keywords are compared as typed against the lower-cased album name.
-    EXPECT_EQ(get_simple_songs(query, false, false, {"LIVE"}).size(), 3u);
-    EXPECT_EQ(get_simple_songs(query, false, false, {}, std::string("single")).size(), 0u);
-    EXPECT_EQ(get_simple_songs(query, false, false, {}, std::string("album")).size(), 3u);
+    EXPECT_EQ(get_simple_songs(query, {.albums_to_ignore = {"LIVE"}}).size(), 3u);
+    EXPECT_EQ(get_simple_songs(query, {.album_type = "single"}).size(), 0u);
+    EXPECT_EQ(get_simple_songs(query, {.album_type = "album"}).size(), 3u);
 
     const auto lines = log->lines();
     auto has_line = [&](const std::string& line) {
@@ -222,7 +222,7 @@ TEST_F(YouTubeListTest, PairedListsShareLinksByPosition) {
     EXPECT_EQ(spotify_side[0].download_url, alone[0].download_url);
     EXPECT_EQ(spotify_side[1].download_url, alone[1].download_url);
 
-    const auto ytm_side = get_simple_songs({ytm_album + "|" + ALBUM_LINK}, true);
+    const auto ytm_side = get_simple_songs({ytm_album + "|" + ALBUM_LINK}, {.use_ytm_data = true});
     ASSERT_EQ(ytm_side.size(), 5u);
     EXPECT_EQ(ytm_side[0].list_name, "Salt and Static");
     EXPECT_EQ(ytm_side[0].url, spotify_side[0].url);
@@ -240,7 +240,7 @@ TEST_F(YouTubeListTest, SingleYouTubeMusicSongKeepsItsLinkAndOptionallyItsTitles
     EXPECT_EQ(spotify_data[0].download_url, link);
     EXPECT_EQ(spotify_data[0].name, "Glass Harbour");  // the first track the search finds
 
-    const auto ytm_data = get_simple_songs({link}, true);
+    const auto ytm_data = get_simple_songs({link}, {.use_ytm_data = true});
     ASSERT_EQ(ytm_data.size(), 1u);
     EXPECT_EQ(ytm_data[0].name, video.title);
     EXPECT_EQ(ytm_data[0].artist, video.author);

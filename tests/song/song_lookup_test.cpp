@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <set>
 
 namespace tunara {
 namespace {
@@ -124,9 +125,11 @@ TEST_F(SongLookup, BuildsEveryFieldFromTrackArtistAndFullAlbumInThreeCalls) {
     for (const auto& request : spotify.requests()) {
         if (request.path.rfind("/v1/", 0) == 0) calls.push_back(request.path);
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"/v1/tracks/" + c.track_id,
-                                               "/v1/artists/" + c.artist_id,
-                                               "/v1/albums/" + c.album_id}));
+    // The track first; its artist and album are asked for side by side.
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "/v1/tracks/" + c.track_id);
+    EXPECT_EQ((std::set<std::string>{calls[1], calls[2]}),
+              (std::set<std::string>{"/v1/artists/" + c.artist_id, "/v1/albums/" + c.album_id}));
 }
 
 TEST_F(SongLookup, ReadsTheVariantsTheServiceAnswersWith) {

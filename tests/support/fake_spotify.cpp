@@ -540,7 +540,8 @@ void FakeSpotify::set_personal_tier(bool personal) {
 // ------------------------------------------------------------ generated data
 
 std::vector<std::string> FakeSpotify::add_generated_playlist(std::string_view id, std::size_t n_tracks,
-                                                             std::size_t n_albums, std::size_t n_artists) {
+                                                             std::size_t n_albums, std::size_t n_artists,
+                                                             TrackOrder order) {
     if (n_albums == 0 || n_artists == 0) throw std::invalid_argument("a generated playlist needs albums and artists");
     std::size_t serial = 0;
     json owner;
@@ -577,10 +578,15 @@ std::vector<std::string> FakeSpotify::add_generated_playlist(std::string_view id
 
     // Albums first without their listings: a track needs its album's
     // summary, the album's listing needs the tracks.
+    const auto album_of = [&](std::size_t i) {
+        return order == TrackOrder::round_robin ? i % n_albums : i * n_albums / n_tracks;
+    };
+    std::vector<std::size_t> counts(n_albums);
+    for (std::size_t i = 0; i < n_tracks; ++i) ++counts[album_of(i)];
     std::vector<json> albums;
     for (std::size_t k = 0; k < n_albums; ++k) {
         const std::string album_id = new_id('a');
-        const std::size_t count = n_tracks / n_albums + (k < n_tracks % n_albums ? 1 : 0);
+        const std::size_t count = counts[k];
         albums.push_back({{"album_type", "album"},
                           {"total_tracks", count},
                           {"external_urls", {{"spotify", web_link("album", album_id)}}},
@@ -599,7 +605,7 @@ std::vector<std::string> FakeSpotify::add_generated_playlist(std::string_view id
     std::vector<json> entries;
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < n_tracks; ++i) {
-        const std::size_t k = i % n_albums;
+        const std::size_t k = album_of(i);
         const std::string track_id = new_id('t');
         json listed = {{"artists", json::array({artist_ref(k % n_artists)})},
                        {"disc_number", 1},

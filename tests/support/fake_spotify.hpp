@@ -23,7 +23,8 @@
 // Listings page as the service pages them: 100 playlist entries, 5 albums of
 // an artist and 20 of anything else per page. add_generated_playlist builds
 // a large playlist with its tracks, albums and artists for tests that count
-// the requests a whole resolution costs:
+// the requests a whole resolution costs; set_delay (of the server) makes
+// every answer wait, as a distant service does:
 //
 //   const auto ids = spotify.add_generated_playlist("0GeneratedPlaylist0001", 250, 40, 12);
 //   ... Playlist::from_url(FakeSpotify::web_link("playlist", "0GeneratedPlaylist0001")) ...
@@ -125,13 +126,18 @@ public:
     void set_personal_tier(bool personal);
 
     // ---- generated data
-    // A playlist owned by the current user, of n_tracks generated tracks that
-    // go round the n_albums albums in turn; album k belongs to artist
-    // k % n_artists, and so do its tracks. Tracks, albums (their listings
-    // included) and artists are all registered, so full lookups work too.
-    // Returns the track IDs in playlist order.
+    // How the tracks of a generated playlist follow their albums: going round
+    // the albums in turn, or album after album (the first n_tracks / n_albums
+    // tracks on the first album, and so on), as a playlist of whole albums.
+    enum class TrackOrder { round_robin, album_by_album };
+    // A playlist owned by the current user, of n_tracks generated tracks on
+    // n_albums albums; album k belongs to artist k % n_artists, and so do its
+    // tracks. Tracks, albums (their listings included) and artists are all
+    // registered, so full lookups work too. Returns the track IDs in playlist
+    // order.
     std::vector<std::string> add_generated_playlist(std::string_view id, std::size_t n_tracks,
-                                                    std::size_t n_albums, std::size_t n_artists);
+                                                    std::size_t n_albums, std::size_t n_artists,
+                                                    TrackOrder order = TrackOrder::round_robin);
 
     // ---- faults, each for the next `times` requests of exactly that path
     void fail_next(std::string_view path, int status, int times = 1,

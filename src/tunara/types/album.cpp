@@ -3,6 +3,7 @@
 #include "tunara/utils/spotify/spotify.hpp"
 
 #include "tunara/types/song_json.hpp"
+#include "tunara/utils/spotify/spotify_prefetch.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,7 @@ std::vector<ordered_json> listing_entries(const ordered_json& first_page, bool* 
     };
     if (cut_short) *cut_short = false;
     take(first_page);
+    if (auto* ahead = SpotifyPrefetch::active()) ahead->pages_after(first_page);
 
     auto& client = SpotifyClient::instance();
     JsonPtr page;
@@ -61,6 +63,7 @@ std::vector<ordered_json> listing_entries(const ordered_json& first_page, bool* 
 }
 
 Song listing_song(const ordered_json& track, const ordered_json& album, bool full_album) {
+    if (auto* ahead = SpotifyPrefetch::active()) ahead->track_listed(track, album);
     ordered_json values = ordered_json::object();
     values["name"] = json_member(track, "name");
     const auto& track_artists = json_member(track, "artists");

@@ -6,6 +6,7 @@
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 #include "tunara/utils/spotify/spotify_links.hpp"
+#include "tunara/utils/spotify/spotify_prefetch.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,10 @@ std::pair<Playlist, std::vector<Song>> Playlist::get_metadata(std::string_view u
     JsonPtr playlist_json;
     JsonPtr first_page;
     try {
+        // Both answers are needed; the items need not wait for the playlist.
+        if (auto* ahead = SpotifyPrefetch::active()) {
+            ahead->ask("playlist items " + link, [link](SpotifyClient& spotify) { spotify.playlist_items(link); });
+        }
         playlist_json = client.playlist(link);
         if (!playlist_json) throw PlaylistError("Invalid playlist URL.");
         first_page = client.playlist_items(link);

@@ -1,11 +1,13 @@
 #include "tunara/types/song.hpp"
 
 #include "tunara/types/song_json.hpp"
+#include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <future>
 #include <limits>
 
 namespace tunara {
@@ -169,11 +171,20 @@ Song Song::from_url(std::string_view url) {
     const std::string artist_id = track.text("artists/0/id");
     const std::string album_id = track.text("album/id");
 
+    // The album is asked for beside the artist, unless its answer is at hand
+    // already, as it is for most songs of a listing: they share albums.
+    std::future<JsonPtr> album_answer;
+    if (!client.album_at_hand(album_id)) {
+        album_answer = std::async(std::launch::async, [&client, &album_id, name = thread_name()] {
+            set_thread_name(name);
+            return client.album(album_id);
+        });
+    }
     const JsonPtr artist_json = client.artist(artist_id);
     if (!artist_json) {
         throw SongError("Couldn't get the artist's metadata for track: " + link);
     }
-    const JsonPtr album_json = client.album(album_id);
+    const JsonPtr album_json = album_answer.valid() ? album_answer.get() : client.album(album_id);
     if (!album_json) {
         throw SongError("Couldn't get the album's metadata for track: " + link);
     }

@@ -1,6 +1,7 @@
 #include "tunara/utils/config/config.hpp"
 
 #include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/base/concurrency.hpp"
 #include "tunara/base/files.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
@@ -136,13 +137,10 @@ SettingMap arguments_to_settings(const ParsedArguments& arguments) {
     return out;
 }
 
-std::shared_mutex& global_config_mutex() {
-    static std::shared_mutex mutex;
-    return mutex;
-}
-
-std::map<std::string, GlobalConfig::Value>& global_parameters() {
-    static std::map<std::string, GlobalConfig::Value> parameters;
+// Each downloader sets the proxies while provider requests on other threads
+// read them.
+Guarded<std::map<std::string, GlobalConfig::Value>>& global_parameters() {
+    static Guarded<std::map<std::string, GlobalConfig::Value>> parameters;
     return parameters;
 }
 
@@ -300,15 +298,14 @@ void modernize_settings(DownloaderOptions& options) {
 }
 
 void GlobalConfig::set_parameter(const std::string& key, Value value) {
-    std::unique_lock lock(global_config_mutex());
-    global_parameters()[key] = std::move(value);
+    global_parameters().with([&](auto& parameters) { parameters[key] = std::move(value); });
 }
 
 GlobalConfig::Value GlobalConfig::get_parameter(const std::string& key) {
-    std::shared_lock lock(global_config_mutex());
-    const auto& parameters = global_parameters();
-    const auto it = parameters.find(key);
-    return it == parameters.end() ? Value{} : it->second;
+    return global_parameters().with([&](const auto& parameters) {
+        const auto it = parameters.find(key);
+        return it == parameters.end() ? Value{} : it->second;
+    });
 }
 
 std::optional<std::string> GlobalConfig::proxy_for(const std::string& url) {

@@ -15,6 +15,7 @@
 #include "tunara/base/regex.hpp"
 #include "tunara/base/utf8.hpp"
 #include "tunara/utils/search/ytm_lists.hpp"
+#include "tunara/utils/spotify/spotify_prefetch.hpp"
 #include "tunara/utils/ytmusic/ytmusic_client.hpp"
 
 #include <nlohmann/json.hpp>
@@ -218,8 +219,7 @@ std::string short_link_target(const std::string& text) {
     throw HttpError(HttpErrorKind::too_many_redirects, "Too many redirects for " + text);
 }
 
-void resolve_one(std::string text, bool use_ytm_data, bool playlist_numbering,
-                 const std::optional<std::string>& album_type, bool playlist_retain_track_cover, Resolved& out) {
+void resolve_one(std::string text, const SimpleSongsOptions& options, Resolved& out) {
     log().info("Processing query: %s", text);
 
     static const Regex locale_segment(R"(\/intl-\w+\/)");
@@ -233,17 +233,18 @@ void resolve_one(std::string text, bool use_ytm_data, bool playlist_numbering,
     if (audio_link && web_player && has(text, "track") && has(text, "|")) {
         out.songs.push_back(song_pair(text));
     } else if (has(text, std::string(YOUTUBE_MUSIC_HOST) + "/watch?v")) {
-        out.songs.push_back(youtube_music_song(text, use_ytm_data));
+        out.songs.push_back(youtube_music_song(text, options.use_ytm_data));
     } else if (has(text, std::string(YOUTUBE_DOMAIN) + "/playlist?list=") ||
                has(text, std::string(YOUTUBE_DOMAIN) + "/browse/VLPL")) {
-        youtube_list(std::move(text), use_ytm_data, out);
+        youtube_list(std::move(text), options.use_ytm_data, out);
     } else if (web_player && has(text, "track")) {
         out.songs.push_back(Song::from_url(text));
     } else if (has(text, SHORT_LINK_PREFIX)) {
         // Collections behind the link come back marked already and join the
         // direct songs in the place of the link.
-        auto songs = get_simple_songs({short_link_target(text)}, use_ytm_data, playlist_numbering, {}, album_type,
-                                      playlist_retain_track_cover);
+        SimpleSongsOptions behind = options;
+        behind.albums_to_ignore.clear();
+        auto songs = get_simple_songs({short_link_target(text)}, behind);
         out.songs.insert(out.songs.end(), songs.begin(), songs.end());
     } else if (web_player && has(text, "playlist")) {
         out.lists.emplace_back(Playlist::from_url(text, false));
@@ -277,11 +278,29 @@ void resolve_one(std::string text, bool use_ytm_data, bool playlist_numbering,
     }
 }
 
-Resolved resolve(const std::vector<std::string>& query, bool use_ytm_data, bool playlist_numbering,
-                 const std::optional<std::string>& album_type, bool playlist_retain_track_cover) {
+// While songs are being completed (parse_query), the albums and primary
+// artists that completing a collection's songs will need are asked for as
+// soon as the collection is read; not for songs that the album-type filter
+// is going to leave out, which are never completed.
+void ask_ahead(const Resolved& out, std::size_t first_list, const SimpleSongsOptions& options) {
+    SpotifyPrefetch* ahead = SpotifyPrefetch::active();
+    if (ahead == nullptr) return;
+    for (std::size_t i = first_list; i < out.lists.size(); ++i) {
+        const SongList& list = std::visit([](const auto& l) -> const SongList& { return l; }, out.lists[i]);
+        for (const Song& song : list.songs) {
+            if (song.song_id && (!options.album_type || song.album_type == options.album_type)) {
+                ahead->track_wanted(*song.song_id);
+            }
+        }
+    }
+}
+
+Resolved resolve(const std::vector<std::string>& query, const SimpleSongsOptions& options) {
     Resolved out;
     for (const auto& text : query) {
-        resolve_one(text, use_ytm_data, playlist_numbering, album_type, playlist_retain_track_cover, out);
+        const std::size_t lists_before = out.lists.size();
+        resolve_one(text, options, out);
+        ask_ahead(out, lists_before, options);
     }
     return out;
 }
@@ -291,10 +310,11 @@ std::string_view type_name(const Collection& list) {
     return NAMES[list.index()];
 }
 
-std::vector<Song> mark_and_filter(Resolved resolved, bool playlist_numbering,
-                                  const std::vector<std::string>& albums_to_ignore,
-                                  const std::optional<std::string>& album_type,
-                                  bool playlist_retain_track_cover) {
+std::vector<Song> mark_and_filter(Resolved resolved, const SimpleSongsOptions& options) {
+    const bool playlist_numbering = options.playlist_numbering;
+    const bool playlist_retain_track_cover = options.playlist_retain_track_cover;
+    const auto& albums_to_ignore = options.albums_to_ignore;
+    const auto& album_type = options.album_type;
     std::vector<Song> songs = std::move(resolved.songs);
     for (const Collection& list : resolved.lists) {
         const SongList& base = std::visit([](const auto& l) -> const SongList& { return l; }, list);
@@ -343,13 +363,8 @@ std::vector<Song> mark_and_filter(Resolved resolved, bool playlist_numbering,
 
 }  // namespace
 
-std::vector<Song> get_simple_songs(const std::vector<std::string>& query, bool use_ytm_data,
-                                   bool playlist_numbering, const std::vector<std::string>& albums_to_ignore,
-                                   const std::optional<std::string>& album_type,
-                                   bool playlist_retain_track_cover) {
-    Resolved resolved = resolve(query, use_ytm_data, playlist_numbering, album_type, playlist_retain_track_cover);
-    return mark_and_filter(std::move(resolved), playlist_numbering, albums_to_ignore, album_type,
-                           playlist_retain_track_cover);
+std::vector<Song> get_simple_songs(const std::vector<std::string>& query, const SimpleSongsOptions& options) {
+    return mark_and_filter(resolve(query, options), options);
 }
 
 }  // namespace tunara

@@ -5,7 +5,7 @@
 // terms.
 //
 //   auto simple = tunara::get_simple_songs({"https://open.spotify.com/album/ID", "saved"});
-//   auto full = tunara::parse_query({"artist - title"}, /*threads=*/4);
+//   auto full = tunara::parse_query({"artist - title"}, {.threads = 4});
 //
 // Any failure while resolving a text ends the whole resolution; only the
 // completion step of parse_query gives up on songs one by one.
@@ -25,32 +25,45 @@ namespace tunara {
 
 TUNARA_DECLARE_ERROR(QueryError);
 
+// How the query texts become songs; everything off or empty by default.
+struct SimpleSongsOptions {
+    // A YouTube Music song or list keeps its own titles and download links
+    // and borrows only the Spotify links (the ytm_data setting).
+    bool use_ytm_data = false;
+    // Songs of a collection are numbered as tracks of an album named after
+    // the collection; a playlist also gives its author and cover.
+    bool playlist_numbering = false;
+    // Songs whose album name (lower case) contains any of these keywords are
+    // left out (the ignore_albums setting).
+    std::vector<std::string> albums_to_ignore{};
+    // Only songs of albums of exactly this type are kept.
+    std::optional<std::string> album_type{};
+    // The numbering of playlist_numbering, but each track keeps its own cover.
+    bool playlist_retain_track_cover = false;
+};
+
 // The songs the query texts stand for, as the listings give them (not yet
 // completed): the songs found directly first, in query order, then the songs
 // of each collection, marked with the collection's list data.
-//   use_ytm_data: a YouTube Music song or list keeps its own titles and
-//     download links and borrows only the Spotify links.
-//   playlist_numbering: songs of a collection are numbered as tracks of an
-//     album named after the collection (a playlist also gives its author and
-//     cover); playlist_retain_track_cover does the same but keeps each
-//     track's own cover.
-//   albums_to_ignore: songs whose album name (lower case) contains any of
-//     these keywords are left out.
-//   album_type: only songs of albums of exactly this type are kept.
-std::vector<Song> get_simple_songs(const std::vector<std::string>& query, bool use_ytm_data = false,
-                                   bool playlist_numbering = false,
-                                   const std::vector<std::string>& albums_to_ignore = {},
-                                   const std::optional<std::string>& album_type = std::nullopt,
-                                   bool playlist_retain_track_cover = false);
+std::vector<Song> get_simple_songs(const std::vector<std::string>& query,
+                                   const SimpleSongsOptions& options = {});
 
-// get_simple_songs (without ignored albums), then every song completed by
-// reinit_song on `threads` worker threads. The songs come in the order in
-// which their completions finished; a song that cannot be completed is
-// logged and left out.
-std::vector<Song> parse_query(const std::vector<std::string>& query, int threads = 1,
-                              bool use_ytm_data = false, bool playlist_numbering = false,
-                              const std::optional<std::string>& album_type = std::nullopt,
-                              bool playlist_retain_track_cover = false);
+// The options of get_simple_songs that parse_query applies (it never leaves
+// out ignored albums), and the number of songs it completes at a time.
+struct ParseQueryOptions {
+    int threads = 1;
+    bool use_ytm_data = false;
+    bool playlist_numbering = false;
+    std::optional<std::string> album_type{};
+    bool playlist_retain_track_cover = false;
+};
+
+// get_simple_songs, then every song completed by reinit_song on `threads`
+// worker threads. The songs come in the order in which their completions
+// finished; a song that cannot be completed is logged and left out. An
+// interrupt signal stops the completions: the ones running finish, and then
+// ProcessExit{0} is thrown, for the entry point to end the run.
+std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options = {});
 
 // A new song: the song's own values, and for every empty field the value of
 // a full Spotify lookup (by its link, its ID, or a search for

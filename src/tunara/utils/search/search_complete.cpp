@@ -4,17 +4,17 @@
 
 #include "tunara/utils/search/search.hpp"
 
+#include "tunara/base/concurrency.hpp"
+#include "tunara/console/signals.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/spotify/spotify_prefetch.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 namespace tunara {
 namespace {
@@ -23,10 +23,6 @@ Logger& log() {
     static Logger& logger = get_logger("tunara.utils.search");
     return logger;
 }
-
-// Pools are numbered for the process, like their workers, so that the
-// threads of two resolutions can be told apart in the debug log.
-std::atomic<int> next_pool_number{0};
 
 template <class T>
 void keep_own_value(T& own, const T& looked_up) {
@@ -83,44 +79,41 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query, int threads, bool use_ytm_data,
-                              bool playlist_numbering, const std::optional<std::string>& album_type,
-                              bool playlist_retain_track_cover) {
-    const std::vector<Song> songs =
-        get_simple_songs(query, use_ytm_data, playlist_numbering, {}, album_type, playlist_retain_track_cover);
+std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options) {
+    const auto workers = static_cast<std::size_t>(std::max(options.threads, 1));
+    // Listings read below ask for all their pages at once, and the albums and
+    // artists of their songs are asked for while the tracks are looked up.
+    SpotifyPrefetch ahead(workers);
+    const std::vector<Song> songs = get_simple_songs(query, {.use_ytm_data = options.use_ytm_data,
+                                                             .playlist_numbering = options.playlist_numbering,
+                                                             .album_type = options.album_type,
+                                                             .playlist_retain_track_cover =
+                                                                 options.playlist_retain_track_cover});
 
-    std::vector<Song> done;
-    done.reserve(songs.size());
-    std::mutex done_mutex;
-    std::atomic<std::size_t> next_song{0};
-
-    auto work = [&](const std::string& name) {
-        set_thread_name(name);
-        for (std::size_t i = next_song++; i < songs.size(); i = next_song++) {
-            try {
-                Song song = reinit_song(songs[i]);
-                std::lock_guard lock(done_mutex);
-                done.push_back(std::move(song));
-            } catch (const std::exception& error) {
-                log().error("%s generated an exception: %s", songs[i].display_name(), error);
-            }
+    // Songs join the result as their completions finish, as the operations
+    // have always listed them.
+    Guarded<std::vector<Song>> done;
+    const auto outcomes = run_batch(
+        songs, {.workers = workers, .name = "ThreadPoolExecutor"},
+        [&done](const Song& song) {
+            Song complete = reinit_song(song);
+            done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
+        });
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].error) continue;
+        try {
+            std::rethrow_exception(outcomes[i].error);
+        } catch (const std::exception& error) {
+            log().error("%s generated an exception: %s", songs[i].display_name(), error);
         }
-    };
-
-    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), songs.size());
-    const std::string prefix = "ThreadPoolExecutor-" + std::to_string(next_pool_number++) + "_";
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    try {
-        for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work, prefix + std::to_string(w));
-    } catch (...) {
-        // Workers already started must finish before `done` goes away.
-        next_song = songs.size();
-        for (auto& worker : pool) worker.join();
-        throw;
     }
-    for (auto& worker : pool) worker.join();
-    return done;
+    // Songs the pool never started leave the resolution unfinished: the
+    // caller must not take the rest for the whole.
+    if (std::any_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.skipped(); })) {
+        exit_if_signal_requested();
+        throw WorkInterrupted();
+    }
+    return std::move(*done.lock());
 }
 
 std::vector<Song> get_search_results(std::string_view search_term) {

@@ -382,6 +382,15 @@ bool SpotifyClient::no_cache() const { return impl_->settings.no_cache; }
 int SpotifyClient::max_retries() const { return impl_->settings.max_retries; }
 bool SpotifyClient::use_cache_file() const { return impl_->settings.use_cache_file; }
 
+bool SpotifyClient::album_at_hand(std::string_view album) const {
+    if (impl_->settings.no_cache) return false;
+    const std::string key = spotify_cache_key(json::object(), "albums/" + spotify_id(album, "album"));
+    std::lock_guard lock(impl_->cache_mutex);
+    const auto found = impl_->cache.find(key);
+    return (found != impl_->cache.end() && found->second && !found->second->is_null()) ||
+           impl_->in_flight.contains(key);
+}
+
 std::map<std::string, JsonPtr> SpotifyClient::cache() const {
     std::lock_guard lock(impl_->cache_mutex);
     return impl_->cache;

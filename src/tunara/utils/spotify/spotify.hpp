@@ -110,6 +110,10 @@ public:
     // Followed-artist pages keep their "artists" wrapper.
     JsonPtr next(const nlohmann::ordered_json& page);
 
+    // Whether album(album) would answer without a request of its own: its
+    // answer is in the response cache or on its way. Never without the cache.
+    [[nodiscard]] bool album_at_hand(std::string_view album) const;
+
     // A copy of the response cache: cache key to response.
     [[nodiscard]] std::map<std::string, JsonPtr> cache() const;
 
