@@ -142,12 +142,21 @@ const std::vector<std::string>& ascii_titles_40() {
     return list;
 }
 
-void run_ratio_40(benchmark::State& state, std::size_t used) {
+// The same artist, another song of another round: a shared start, then
+// different words, as a song title against a wrong result.
+std::vector<std::pair<std::string_view, std::string_view>> title_40_pairs(std::size_t count) {
     const auto& inputs = ascii_titles_40();
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(inputs[i], inputs[(i + 65) % inputs.size()]);
+    return pairs;
+}
+
+void run_ratio_40(benchmark::State& state, std::size_t used) {
+    const auto pairs = title_40_pairs(used);
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tunara::ratio(inputs[i], inputs[(i + 64) % inputs.size()]));
-        i = (i + 1) % used;
+        benchmark::DoNotOptimize(tunara::ratio(pairs[i].first, pairs[i].second));
+        if (++i == pairs.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -168,14 +177,13 @@ void BM_MemoHitTitle40Pair(benchmark::State& state) {
         }
     };
     tunara::LruMemo<Pair, double, PairHash> memo;
-    const auto& inputs = ascii_titles_40();
     std::vector<Pair> keys;
-    for (std::size_t i = 0; i < 16; ++i) keys.emplace_back(inputs[i], inputs[i + 64]);
+    for (const auto& [first, second] : title_40_pairs(16)) keys.emplace_back(first, second);
     for (const auto& key : keys) memo.insert(key, 1.0);
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(memo.get_or_compute(keys[i], [] { return 0.0; }));
-        i = (i + 1) % keys.size();
+        if (++i == keys.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -97,6 +97,32 @@ TEST(Ratio, MatchesPlainLcsOnLongAndRepetitiveTexts) {
     }
 }
 
+TEST(Ratio, MatchesPlainLcsWhenTextsDifferInOnePlace) {
+    // Shared starts and ends of every length, around the one difference: the
+    // stripping of common affixes must stop exactly there.
+    const std::string base = "the-lamplighters-paper-lanterns-live-at-harbour-hall";
+    const auto expected = [](const std::string& a, const std::string& b) {
+        return a.empty() && b.empty() ? 100.0
+                                      : 200.0 * static_cast<double>(reference_lcs(a, b)) /
+                                            static_cast<double>(a.size() + b.size());
+    };
+    for (std::size_t length = 0; length <= base.size(); ++length) {
+        const std::string a = base.substr(0, length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string changed = a;
+            if (at < length) changed[at] = 'X';
+            std::string inserted = a;
+            inserted.insert(at, "X");
+            std::string removed = a;
+            if (at < length) removed.erase(at, 1);
+            for (const std::string* b : {&changed, &inserted, &removed}) {
+                ASSERT_NEAR(ratio(a, *b), expected(a, *b), 1e-9) << a << " | " << *b;
+                ASSERT_NEAR(ratio(*b, a), expected(a, *b), 1e-9) << *b << " | " << a;
+            }
+        }
+    }
+}
+
 TEST(Ratio, MatchesPlainLcsOnTextsBeyondAscii) {
     // ASCII mixed with two-, three- and four-byte characters and a malformed
     // byte; many distinct code points crowd the table of the short path, and

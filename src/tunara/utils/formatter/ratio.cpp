@@ -19,8 +19,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -42,14 +44,31 @@ bool is_ascii(std::string_view text) {
     return seen < 0x80;
 }
 
+// The pattern bits of each ASCII character. Clearing the whole table would
+// cost more than the rest of a title pair, so only the entries of the
+// characters that occur are cleared: use() for every character of both
+// sides before any add(); no other entry is ever read.
+class AsciiMasks {
+public:
+    void use(char32_t c) { masks_[c] = 0; }
+    void add(char32_t c, std::uint64_t bit) { masks_[c] |= bit; }
+    [[nodiscard]] std::uint64_t get(char32_t c) const { return masks_[c]; }
+
+private:
+    std::array<std::uint64_t, 128> masks_;
+};
+
 // The pattern bits of each code point, for a pattern of at most one word.
 // ASCII has a table of its own; other code points (at most 64 distinct ones)
 // go to a small open-addressed table, set up only when one occurs.
 class CodePointMasks {
 public:
+    void use(char32_t cp) {
+        if (cp < 128) ascii_.use(cp);
+    }
     void add(char32_t cp, std::uint64_t bit) {
-        if (cp < ascii_.size()) {
-            ascii_[cp] |= bit;
+        if (cp < 128) {
+            ascii_.add(cp, bit);
             return;
         }
         if (!others_used_) {
@@ -65,7 +84,7 @@ public:
         values_[slot] |= bit;
     }
     [[nodiscard]] std::uint64_t get(char32_t cp) const {
-        if (cp < ascii_.size()) return ascii_[cp];
+        if (cp < 128) return ascii_.get(cp);
         if (!others_used_) return 0;
         for (std::size_t slot = slot_of(cp); keys_[slot] != 0; slot = (slot + 1) % keys_.size()) {
             if (keys_[slot] == cp) return values_[slot];
@@ -78,7 +97,7 @@ private:
         return static_cast<std::size_t>((cp * 0x9E3779B1U) >> 25);  // 7 bits: 128 slots
     }
 
-    std::array<std::uint64_t, 128> ascii_{};
+    AsciiMasks ascii_;
     bool others_used_ = false;
     std::array<char32_t, 128> keys_;
     std::array<std::uint64_t, 128> values_;
@@ -88,6 +107,7 @@ private:
 // of bits; word sequences are short, so a linear search beats hashing.
 class WordMasks {
 public:
+    void use(std::string_view) {}
     void add(std::string_view word, std::uint64_t bit) {
         for (std::size_t i = 0; i < count_; ++i) {
             if (words_[i] == word) {
@@ -153,8 +173,7 @@ private:
 template <class Element>
 struct Alphabet;
 template <>
-struct Alphabet<char> {
-    using Masks = CodePointMasks;
+struct Alphabet<char> {  // only ever ASCII
     using Ids = CodePointIds;
 };
 template <>
@@ -173,6 +192,8 @@ struct Alphabet<std::string> {
 template <class Element>
 std::size_t lcs_one_word(std::span<const Element> pattern, std::span<const Element> text) {
     typename Alphabet<Element>::Masks masks;
+    for (const Element& element : pattern) masks.use(symbol_of(element));
+    for (const Element& element : text) masks.use(symbol_of(element));
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         masks.add(symbol_of(pattern[i]), std::uint64_t{1} << i);
     }
@@ -182,6 +203,25 @@ std::size_t lcs_one_word(std::span<const Element> pattern, std::span<const Eleme
         const std::uint64_t u = row & masks.get(symbol_of(element));
         row = (row + u) | (row - u);
     }
+    std::uint64_t used = ~row;
+    if (pattern.size() < WORD_BITS) used &= (std::uint64_t{1} << pattern.size()) - 1;
+    return static_cast<std::size_t>(std::popcount(used));
+}
+
+// The same on ASCII bytes, with a table per thread that is all zero between
+// calls: only the pattern's entries are written, and cleared again after.
+template <>
+std::size_t lcs_one_word(std::span<const char> pattern, std::span<const char> text) {
+    thread_local std::array<std::uint64_t, 128> masks{};
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        masks[static_cast<unsigned char>(pattern[i])] |= std::uint64_t{1} << i;
+    }
+    std::uint64_t row = ~std::uint64_t{0};
+    for (const char c : text) {
+        const std::uint64_t u = row & masks[static_cast<unsigned char>(c)];
+        row = (row + u) | (row - u);
+    }
+    for (const char c : pattern) masks[static_cast<unsigned char>(c)] = 0;
     std::uint64_t used = ~row;
     if (pattern.size() < WORD_BITS) used &= (std::uint64_t{1} << pattern.size()) - 1;
     return static_cast<std::size_t>(std::popcount(used));
@@ -241,18 +281,75 @@ std::size_t lcs_long(std::span<const Element> pattern, std::span<const Element> 
     return lcs_many_words(pattern_ids, ids.size(), text_ids);
 }
 
+// Length of the shared prefix, and of the shared suffix of what is left.
+template <class Element>
+std::pair<std::size_t, std::size_t> shared_affixes(std::span<const Element> a,
+                                                   std::span<const Element> b) {
+    std::size_t prefix = 0;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    return {prefix, suffix};
+}
+
+// The same for bytes, eight at a time: title pairs often share a long
+// start (the artist) or end.
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+std::pair<std::size_t, std::size_t> shared_byte_affixes(std::span<const char> a,
+                                                        std::span<const char> b) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return shared_affixes(a, b);
+    }
+    constexpr std::size_t STEP = sizeof(std::uint64_t);
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t prefix = 0;
+    while (prefix + STEP <= shorter) {
+        const std::uint64_t diff = load_word(&a[prefix]) ^ load_word(&b[prefix]);
+        if (diff != 0) {
+            prefix += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+            break;
+        }
+        prefix += STEP;
+    }
+    if (prefix + STEP > shorter) {
+        while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+    }
+    std::size_t suffix = 0;
+    const std::size_t rest = shorter - prefix;
+    while (suffix + STEP <= rest) {
+        const std::uint64_t diff = load_word(&a[a.size() - suffix - STEP]) ^
+                                   load_word(&b[b.size() - suffix - STEP]);
+        if (diff != 0) {
+            suffix += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+            return {prefix, suffix};
+        }
+        suffix += STEP;
+    }
+    while (suffix < rest && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+    return {prefix, suffix};
+}
+
 template <class Element>
 std::size_t lcs_of(std::span<const Element> a, std::span<const Element> b) {
     // A shared prefix and suffix belong to every LCS; strip them first.
-    std::size_t begin = 0;
-    std::size_t end_a = a.size();
-    std::size_t end_b = b.size();
-    while (begin < end_a && begin < end_b && a[begin] == b[begin]) ++begin;
-    while (end_a > begin && end_b > begin && a[end_a - 1] == b[end_b - 1]) --end_a, --end_b;
-    const std::size_t affix = begin + (a.size() - end_a);
-
-    a = a.subspan(begin, end_a - begin);
-    b = b.subspan(begin, end_b - begin);
+    std::pair<std::size_t, std::size_t> affixes;
+    if constexpr (std::is_same_v<Element, char>) {
+        affixes = shared_byte_affixes(a, b);
+    } else {
+        affixes = shared_affixes(a, b);
+    }
+    const auto [prefix, suffix] = affixes;
+    const std::size_t affix = prefix + suffix;
+    a = a.subspan(prefix, a.size() - affix);
+    b = b.subspan(prefix, b.size() - affix);
     const auto pattern = a.size() <= b.size() ? a : b;
     const auto text = a.size() <= b.size() ? b : a;
     if (pattern.empty()) return affix;
