@@ -4,6 +4,8 @@
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/matching/matching.hpp"
 
+#include <algorithm>
+
 namespace tunara::matching_detail {
 
 const std::vector<std::string>& song_artists(const Song& song) {
@@ -32,6 +34,7 @@ std::string compact(std::string_view text) {
 
 std::vector<std::string> split_hyphens(std::string_view text) {
     std::vector<std::string> parts;
+    parts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '-')) + 1);
     std::size_t start = 0;
     while (true) {
         const std::size_t hyphen = text.find('-', start);
@@ -48,6 +51,9 @@ std::vector<std::string> words(std::string_view text) { return split_hyphens(slu
 
 std::string join(const std::vector<std::string>& parts, std::string_view joiner) {
     std::string out;
+    std::size_t size = parts.empty() ? 0 : joiner.size() * (parts.size() - 1);
+    for (const auto& part : parts) size += part.size();
+    out.reserve(size);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += joiner;
         out += parts[i];

@@ -56,7 +56,8 @@ std::string fill_string(const std::vector<std::string>& strings, std::string_vie
         const std::string compact_text = compact(text);
         if (other_test_string.find(compact_text) != std::string::npos &&
             test_string.find(compact_text) == std::string::npos) {
-            final_string += "-" + compact_text;
+            final_string += '-';
+            final_string += compact_text;
             test_string += compact_text;
         }
     }
