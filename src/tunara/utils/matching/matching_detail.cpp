@@ -5,6 +5,8 @@
 #include "tunara/utils/matching/matching.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace tunara::matching_detail {
 
@@ -24,11 +26,44 @@ int song_duration(const Song& song) {
     return *song.duration;
 }
 
-std::string slug(std::string_view text) { return slugify(text); }
+namespace {
+
+// Scoring one result slugs the same few texts (the song's name, artists and
+// title, the result's name) again and again, and a pass repeats the song's
+// for every result. The last few slugs of this thread answer those without
+// slugging again, and without the shared memo's lock for texts that need
+// transliteration. The slug returned lives until the next call.
+const std::string& recent_slug(std::string_view text) {
+    struct Entry {
+        std::string text;
+        std::string slug;
+    };
+    constexpr std::size_t SIZE = 8;
+    // The empty text's slug is empty, so the unused entries are right too.
+    thread_local std::array<Entry, SIZE> entries;
+    thread_local std::size_t next = 0;
+    for (const Entry& entry : entries) {
+        if (entry.text == text) return entry.slug;
+    }
+    std::string slugged = slugify(text);  // before the entry changes: it may throw
+    Entry& entry = entries[next];
+    next = (next + 1) % SIZE;
+    entry.text.assign(text);
+    entry.slug = std::move(slugged);
+    return entry.slug;
+}
+
+}  // namespace
+
+std::string slug(std::string_view text) { return recent_slug(text); }
 
 std::string compact(std::string_view text) {
-    std::string out = slugify(text);
-    std::erase(out, '-');
+    const std::string& slugged = recent_slug(text);
+    std::string out;
+    out.reserve(slugged.size());
+    for (const char c : slugged) {
+        if (c != '-') out.push_back(c);
+    }
     return out;
 }
 
@@ -47,7 +82,7 @@ std::vector<std::string> split_hyphens(std::string_view text) {
     }
 }
 
-std::vector<std::string> words(std::string_view text) { return split_hyphens(slugify(text)); }
+std::vector<std::string> words(std::string_view text) { return split_hyphens(recent_slug(text)); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view joiner) {
     std::string out;
