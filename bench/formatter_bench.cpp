@@ -2,11 +2,15 @@
 // missing every time (cold: more distinct inputs than it holds, visited in a
 // cycle) and hitting every time (warm: a handful of inputs).
 
+#include "tunara/base/memo.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,8 +117,87 @@ void BM_RatioWordsCold(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// ASCII titles of exactly 40 characters, the common case of a song title
+// against a result name: 36 characters of artist and song, a blank and a
+// three-digit round.
+const std::vector<std::string>& ascii_titles_40() {
+    static const std::vector<std::string> list = [] {
+        const char* artists[] = {"The Lamplighters", "Kendrick Lamar", "Daft Punk", "Velvet Orchard",
+                                 "Amber Static", "Mira Vance", "Lofi Tides", "Cover Kids"};
+        const char* songs[] = {"Paper Lanterns (Live)", "HUMBLE. [Official Video]", "Get Lucky (Radio Edit)",
+                               "Night Ferries - Remastered", "Stay (feat. Someone)", "Slow Waves & Friends",
+                               "Harbour Hall Session", "Glow - Lyric Video"};
+        std::vector<std::string> out;
+        for (int round = 100; round < 108; ++round) {
+            for (const char* artist : artists) {
+                for (const char* song : songs) {
+                    std::string title = std::string(artist) + " - " + song;
+                    title.resize(36, '.');
+                    out.push_back(title + " " + std::to_string(round));
+                }
+            }
+        }
+        return out;  // 512 distinct titles
+    }();
+    return list;
+}
+
+// The same artist, another song of another round: a shared start, then
+// different words, as a song title against a wrong result.
+std::vector<std::pair<std::string_view, std::string_view>> title_40_pairs(std::size_t count) {
+    const auto& inputs = ascii_titles_40();
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(inputs[i], inputs[(i + 65) % inputs.size()]);
+    return pairs;
+}
+
+void run_ratio_40(benchmark::State& state, std::size_t used) {
+    const auto pairs = title_40_pairs(used);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tunara::ratio(pairs[i].first, pairs[i].second));
+        if (++i == pairs.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Never the same pair within the memo's reach: every call computes.
+void BM_RatioAsciiTitle40Cold(benchmark::State& state) { run_ratio_40(state, ascii_titles_40().size()); }
+// Sixteen pairs in turn: every call could be answered by a memo.
+void BM_RatioAsciiTitle40Warm(benchmark::State& state) { run_ratio_40(state, 16); }
+
+// What a hit of a memo keyed by a pair of 40-character texts costs (hash,
+// lock, recency update): the bar a cold ratio is measured against.
+void BM_MemoHitTitle40Pair(benchmark::State& state) {
+    using Pair = std::pair<std::string, std::string>;
+    struct PairHash {
+        std::size_t operator()(const Pair& pair) const noexcept {
+            const std::size_t h1 = std::hash<std::string_view>{}(pair.first);
+            return h1 ^ (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (h1 << 6));
+        }
+    };
+    tunara::LruMemo<Pair, double, PairHash> memo;
+    std::vector<Pair> keys;
+    for (const auto& [first, second] : title_40_pairs(16)) keys.emplace_back(first, second);
+    for (const auto& key : keys) memo.insert(key, 1.0);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memo.get_or_compute(keys[i], [] { return 0.0; }));
+        if (++i == keys.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SlugifyColdAsciiTitle40(benchmark::State& state) {
+    run_slugify(state, ascii_titles_40(), ascii_titles_40().size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_RatioAsciiTitle40Cold);
+BENCHMARK(BM_RatioAsciiTitle40Warm);
+BENCHMARK(BM_MemoHitTitle40Pair);
+BENCHMARK(BM_SlugifyColdAsciiTitle40);
 BENCHMARK(BM_SlugifyCold);
 BENCHMARK(BM_SlugifyColdJapanese);
 BENCHMARK(BM_SlugifyWarm);

@@ -96,7 +96,7 @@ Pass make_pass(const std::string& tag) {
     return pass;
 }
 
-void BM_OrderResultsWarm(benchmark::State& state) {
+void BM_OrderResults50Warm(benchmark::State& state) {
     const Pass pass = make_pass("");
     for (auto _ : state) {
         benchmark::DoNotOptimize(tunara::order_results(pass.results, pass.song));
@@ -104,7 +104,7 @@ void BM_OrderResultsWarm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pass.results.size()));
 }
 
-void BM_OrderResultsCold(benchmark::State& state) {
+void BM_OrderResults50Cold(benchmark::State& state) {
     std::size_t round = 0;
     std::size_t scored = 0;
     for (auto _ : state) {
@@ -117,7 +117,7 @@ void BM_OrderResultsCold(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(scored));
 }
 
-BENCHMARK(BM_OrderResultsWarm);
-BENCHMARK(BM_OrderResultsCold);
+BENCHMARK(BM_OrderResults50Warm);
+BENCHMARK(BM_OrderResults50Cold);
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,74 @@ TEST(Ratio, MatchesPlainLcsOnLongAndRepetitiveTexts) {
                                                                          2 * reference_lcs(a, b)) /
                                                          static_cast<double>(a.size() + b.size()));
         ASSERT_DOUBLE_EQ(ratio(a, b), expected) << a << " | " << b;
+    }
+}
+
+TEST(Ratio, MatchesPlainLcsWhenTextsDifferInOnePlace) {
+    // Shared starts and ends of every length, around the one difference: the
+    // stripping of common affixes must stop exactly there.
+    const std::string base = "the-lamplighters-paper-lanterns-live-at-harbour-hall";
+    const auto expected = [](const std::string& a, const std::string& b) {
+        return a.empty() && b.empty() ? 100.0
+                                      : 200.0 * static_cast<double>(reference_lcs(a, b)) /
+                                            static_cast<double>(a.size() + b.size());
+    };
+    for (std::size_t length = 0; length <= base.size(); ++length) {
+        const std::string a = base.substr(0, length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string changed = a;
+            if (at < length) changed[at] = 'X';
+            std::string inserted = a;
+            inserted.insert(at, "X");
+            std::string removed = a;
+            if (at < length) removed.erase(at, 1);
+            for (const std::string* b : {&changed, &inserted, &removed}) {
+                ASSERT_NEAR(ratio(a, *b), expected(a, *b), 1e-9) << a << " | " << *b;
+                ASSERT_NEAR(ratio(*b, a), expected(a, *b), 1e-9) << *b << " | " << a;
+            }
+        }
+    }
+}
+
+TEST(Ratio, MatchesPlainLcsOnTextsBeyondAscii) {
+    // ASCII mixed with two-, three- and four-byte characters and a malformed
+    // byte; many distinct code points crowd the table of the short path, and
+    // lengths run from a few characters to past the stack buffers.
+    std::vector<std::string> alphabet = {"a", "b", " ", "-", "\xff"};
+    for (char32_t cp : {U'\u00e9', U'\u00fc', U'\u0416', U'\u3042', U'\u6771', U'\U0001F3B5'}) {
+        std::string text;
+        append_utf8(text, cp);
+        alphabet.push_back(text);
+    }
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 90; ++cp) {
+        std::string text;
+        append_utf8(text, cp);
+        alphabet.push_back(text);
+    }
+    std::mt19937 random(4321);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t used = 2 + random() % alphabet.size();
+        const auto make = [&](std::size_t length) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % used];
+            return text;
+        };
+        const std::size_t limit = round % 4 == 0 ? 200 : 70;
+        std::string a = make(random() % limit);
+        std::string b = make(random() % limit);
+        if (round % 3 == 0) {
+            const std::string shared = make(random() % 10);
+            a = shared + a + shared;
+            b = shared + b;
+        }
+        const std::u32string ca = decode_utf8(a);
+        const std::u32string cb = decode_utf8(b);
+        const double expected =
+            ca.empty() && cb.empty()
+                ? 100.0
+                : 200.0 * static_cast<double>(reference_lcs(ca, cb)) / static_cast<double>(ca.size() + cb.size());
+        ASSERT_NEAR(ratio(a, b), expected, 1e-9) << a << " | " << b;
+        ASSERT_EQ(ratio(a, b), ratio(b, a)) << a << " | " << b;
     }
 }
 

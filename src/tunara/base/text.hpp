@@ -44,7 +44,11 @@ std::vector<std::string> split_words(std::string_view text);
 // The parts with the separator between neighbours.
 template <typename Parts>
 std::string join(const Parts& parts, std::string_view separator) {
+    // Sized first: matching joins word lists for every candidate it scores.
+    std::size_t size = 0;
+    for (const auto& part : parts) size += std::string_view(part).size() + separator.size();
     std::string out;
+    out.reserve(size);
     bool first = true;
     for (const auto& part : parts) {
         if (!first) out += separator;

@@ -45,20 +45,25 @@ std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& out)
 
 }  // namespace
 
-std::u32string decode_utf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
+std::size_t decode_utf8_to(std::string_view text, char32_t* out) {
+    std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         const std::size_t n = sequence_length(text, i, cp);
         if (n == 0) {
-            out.push_back(ESCAPED_BYTE_BASE + static_cast<unsigned char>(text[i]));
+            out[count++] = ESCAPED_BYTE_BASE + static_cast<unsigned char>(text[i]);
             ++i;
         } else {
-            out.push_back(cp);
+            out[count++] = cp;
             i += n;
         }
     }
+    return count;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out(text.size(), U'\0');
+    out.resize(decode_utf8_to(text, out.data()));
     return out;
 }
 

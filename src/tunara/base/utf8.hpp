@@ -13,6 +13,11 @@ namespace tunara {
 // The code points of UTF-8 text.
 std::u32string decode_utf8(std::string_view text);
 
+// The code points of UTF-8 text written to out, which must have room for
+// text.size() of them (a text never has more code points than bytes); returns
+// how many were written. For callers that keep short texts on the stack.
+std::size_t decode_utf8_to(std::string_view text, char32_t* out);
+
 // UTF-8 of code points; escaped malformed bytes come back as those bytes.
 std::string encode_utf8(std::u32string_view code_points);
 

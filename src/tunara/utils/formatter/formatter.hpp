@@ -4,8 +4,10 @@
 // sanitising, slugs, the fuzzy ratio, file names with their length limit,
 // durations and the user's extra media-extraction arguments.
 //
-// Everything here may be called from many threads at once. The slug and
-// ratio results are remembered (most recently used 128 of each).
+// Everything here may be called from many threads at once. Slugs of text
+// that needs transliteration and ratios of long texts are remembered (most
+// recently used 128 of each); ASCII slugs and title-sized ratios cost less
+// to compute than a lookup would.
 
 #include "tunara/errors.hpp"
 #include "tunara/types/options.hpp"

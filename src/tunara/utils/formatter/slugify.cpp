@@ -1,11 +1,19 @@
+// Most titles are plain ASCII. Their slug is one pass over the bytes, cheaper
+// than looking it up in a memo, so only texts that need the transliterator or
+// the Japanese reader (several microseconds each) are remembered.
+
 #include "tunara/utils/formatter/slugify.hpp"
+#include "tunara/utils/formatter/detail/slugify_detail.hpp"
 #include "tunara/base/html_entities.hpp"
 #include "tunara/base/memo.hpp"
 #include "tunara/base/romaji.hpp"
 #include "tunara/base/transliterate.hpp"
 #include "tunara/base/utf8.hpp"
 
+#include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace tunara {
 
@@ -70,12 +78,43 @@ std::string romanize(std::string_view text) {
     return out;
 }
 
-std::string compute_slug(std::string_view text) {
-    const std::string decoded = decode_html_entities(text);
-    if (!JAP_REGEX.contains(decoded)) {
-        return plain_slug(decoded);
+bool is_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
+// What each ASCII character becomes in a slug: itself or its lower case,
+// or 0 for a character that separates words (hyphens included).
+constexpr std::array<char, 128> SLUG_CHARACTERS = [] {
+    std::array<char, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c) table[static_cast<unsigned char>(c)] = c;
+    for (char c = 'A'; c <= 'Z'; ++c) table[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+    for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = c;
+    for (const char c : {'!', '@', '$'}) table[static_cast<unsigned char>(c)] = c;
+    return table;
+}();
+
+// plain_slug of ASCII text, where transliteration changes nothing. Every
+// hyphen written stands for at least one separating character, so the slug
+// is never longer than the text.
+std::string slug_of_ascii(std::string_view text) {
+    std::string slug(text.size(), '\0');
+    char* const begin = slug.data();
+    char* out = begin;
+    bool separated = false;
+    for (const char c : text) {
+        const char kept = SLUG_CHARACTERS[static_cast<unsigned char>(c)];
+        if (kept == 0) {
+            separated = true;
+            continue;
+        }
+        if (separated && out != begin) *out++ = '-';
+        separated = false;
+        *out++ = kept;
     }
-    return plain_slug(romanize(decoded));
+    slug.resize(static_cast<std::size_t>(out - begin));
+    return slug;
 }
 
 struct TextHash {
@@ -94,8 +133,30 @@ SlugMemo& slug_memo() {
 
 }  // namespace
 
+namespace formatter_detail {
+
+std::optional<std::string> ascii_slug(std::string_view text) {
+    if (!is_ascii(text)) return std::nullopt;
+    if (text.find('&') == std::string_view::npos) return slug_of_ascii(text);
+    // A reference may stand for any character ("&eacute;", "&#26481;").
+    const std::string decoded = decode_html_entities(text);
+    if (!is_ascii(decoded)) return std::nullopt;
+    return slug_of_ascii(decoded);
+}
+
+std::string general_slug(std::string_view text) {
+    const std::string decoded = decode_html_entities(text);
+    if (!JAP_REGEX.contains(decoded)) {
+        return plain_slug(decoded);
+    }
+    return plain_slug(romanize(decoded));
+}
+
+}  // namespace formatter_detail
+
 std::string slugify(std::string_view text) {
-    return slug_memo().get_or_compute(text, [&] { return compute_slug(text); });
+    if (auto slug = formatter_detail::ascii_slug(text)) return std::move(*slug);
+    return slug_memo().get_or_compute(text, [&] { return formatter_detail::general_slug(text); });
 }
 
 }  // namespace tunara

@@ -1,6 +1,6 @@
 #pragma once
 // Slugs: the lower-case ASCII form of a title that every comparison of names
-// rests on. Safe to call from many threads; results are remembered.
+// rests on. Safe to call from many threads.
 
 #include "tunara/base/regex.hpp"
 
@@ -16,7 +16,8 @@ extern const Regex JAP_REGEX;
 extern const Regex DISALLOWED_REGEX;
 
 // Lower-case ASCII words joined by single hyphens; Japanese is read as
-// Hepburn romaji. Remembered.
+// Hepburn romaji. Slugs of text that is not ASCII once its character
+// references are decoded (the only ones that take long) are remembered.
 std::string slugify(std::string_view text);
 
 }  // namespace tunara

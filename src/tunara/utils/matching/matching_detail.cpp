@@ -4,6 +4,10 @@
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/matching/matching.hpp"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace tunara::matching_detail {
 
 const std::vector<std::string>& song_artists(const Song& song) {
@@ -22,16 +26,50 @@ int song_duration(const Song& song) {
     return *song.duration;
 }
 
-std::string slug(std::string_view text) { return slugify(text); }
+namespace {
+
+// Scoring one result slugs the same few texts (the song's name, artists and
+// title, the result's name) again and again, and a pass repeats the song's
+// for every result. The last few slugs of this thread answer those without
+// slugging again, and without the shared memo's lock for texts that need
+// transliteration. The slug returned lives until the next call.
+const std::string& recent_slug(std::string_view text) {
+    struct Entry {
+        std::string text;
+        std::string slug;
+    };
+    constexpr std::size_t SIZE = 8;
+    // The empty text's slug is empty, so the unused entries are right too.
+    thread_local std::array<Entry, SIZE> entries;
+    thread_local std::size_t next = 0;
+    for (const Entry& entry : entries) {
+        if (entry.text == text) return entry.slug;
+    }
+    std::string slugged = slugify(text);  // before the entry changes: it may throw
+    Entry& entry = entries[next];
+    next = (next + 1) % SIZE;
+    entry.text.assign(text);
+    entry.slug = std::move(slugged);
+    return entry.slug;
+}
+
+}  // namespace
+
+std::string slug(std::string_view text) { return recent_slug(text); }
 
 std::string compact(std::string_view text) {
-    std::string out = slugify(text);
-    std::erase(out, '-');
+    const std::string& slugged = recent_slug(text);
+    std::string out;
+    out.reserve(slugged.size());
+    for (const char c : slugged) {
+        if (c != '-') out.push_back(c);
+    }
     return out;
 }
 
 std::vector<std::string> split_hyphens(std::string_view text) {
     std::vector<std::string> parts;
+    parts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '-')) + 1);
     std::size_t start = 0;
     while (true) {
         const std::size_t hyphen = text.find('-', start);
@@ -44,7 +82,7 @@ std::vector<std::string> split_hyphens(std::string_view text) {
     }
 }
 
-std::vector<std::string> words(std::string_view text) { return split_hyphens(slugify(text)); }
+std::vector<std::string> words(std::string_view text) { return split_hyphens(recent_slug(text)); }
 
 bool has_artists(const Result& result) { return result.artists() && !result.artists()->empty(); }
 

@@ -7,7 +7,6 @@
 #include "tunara/utils/matching/detail/matching_detail.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace tunara {
 
@@ -23,21 +22,24 @@ std::pair<std::vector<std::string>, std::vector<std::string>> based_sort(
     std::sort(strings1.begin(), strings1.end());
     std::sort(strings2.begin(), strings2.end());
 
-    // A repeated entry takes its last position.
-    std::unordered_map<std::string_view, long> position;
-    for (std::size_t i = 0; i < strings2.size(); ++i) {
-        position[strings2[i]] = static_cast<long>(i);
+    // The position of an entry in the sorted strings2, the last one for a
+    // repeated entry, -1 when it is missing; found by binary search, since
+    // these lists are a handful of words.
+    std::vector<std::pair<long, std::size_t>> keyed;  // position, index in strings1
+    keyed.reserve(strings1.size());
+    for (std::size_t i = 0; i < strings1.size(); ++i) {
+        const auto after = std::upper_bound(strings2.begin(), strings2.end(), strings1[i]);
+        const bool found = after != strings2.begin() && *(after - 1) == strings1[i];
+        keyed.emplace_back(found ? static_cast<long>(after - strings2.begin()) - 1 : -1L, i);
     }
-    const auto position_of = [&position](const std::string& entry) {
-        const auto it = position.find(entry);
-        return it == position.end() ? -1L : it->second;
-    };
-    std::vector<std::string> ordered = strings1;
-    // Stable, so entries missing from strings2 keep their ascending order.
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const std::string& a, const std::string& b) {
-                         return position_of(a) > position_of(b);
-                     });
+    // Highest position first; equal positions (the entries missing from
+    // strings2 above all) keep their ascending order.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::string> ordered;
+    ordered.reserve(strings1.size());
+    for (const auto& entry : keyed) ordered.push_back(strings1[entry.second]);
 
     std::reverse(strings2.begin(), strings2.end());
     return {std::move(ordered), strings2};
@@ -54,7 +56,8 @@ std::string fill_string(const std::vector<std::string>& strings, std::string_vie
         const std::string compact_text = compact(text);
         if (other_test_string.find(compact_text) != std::string::npos &&
             test_string.find(compact_text) == std::string::npos) {
-            final_string += "-" + compact_text;
+            final_string += '-';
+            final_string += compact_text;
             test_string += compact_text;
         }
     }
