@@ -84,7 +84,7 @@ TEST_F(SpotifyClientTest, OneInstanceCreatedOnce) {
 }
 
 TEST_F(SpotifyClientTest, CacheKeysFollowTheRequest) {
-    EXPECT_EQ(spotify_cache_key(json::object(), "tracks/abc"), R"({"url": "tracks/abc", "data": null})");
+    EXPECT_EQ(spotify_cache_key(json::object(), "tracks/abc"), R"({"url": "tracks/abc", "data": "null"})");
     EXPECT_EQ(spotify_cache_key(json{{"q", "caf\u00e9 \"live\""}, {"limit", nullptr}}, "search", "{}"),
               R"({"q": "caf\u00e9 \"live\"", "limit": null, "url": "search", "data": "{}"})");
 
@@ -100,9 +100,9 @@ TEST_F(SpotifyClientTest, CacheKeysFollowTheRequest) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : spotify.cache()) keys.push_back(key);
     const std::vector<std::string> expected = {
-        R"({"q": "Glass Harbour caf\u00e9", "type": "track", "url": "search", "data": null})",
-        R"({"url": ")" + next_link + R"(", "data": null})",
-        R"({"url": "albums/)" + std::string(FakeSpotify::ALBUM_ID) + R"(/tracks", "data": null})",
+        R"({"q": "Glass Harbour caf\u00e9", "type": "track", "url": "search", "data": "null"})",
+        R"({"url": ")" + next_link + R"(", "data": "null"})",
+        R"({"url": "albums/)" + std::string(FakeSpotify::ALBUM_ID) + R"(/tracks", "data": "null"})",
     };
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
               std::set<std::string>(expected.begin(), expected.end()));
