@@ -75,6 +75,35 @@ TEST_F(PlaylistTest, PositionsCountTheSkippedEntriesInTodaysAndTheOlderShapes) {
     }
 }
 
+// Services and mirrors that still speak the older form refuse the newer
+// listing path; the older one is asked once before giving up.
+TEST_F(PlaylistTest, ItemsComeFromTheOlderPathWhenTheNewerIsRefused) {
+    login(false);
+    const std::string id(FakeSpotify::PLAYLIST_ID);
+    const std::string items = "playlists/" + id + "/items";
+    const std::string tracks = "playlists/" + id + "/tracks";
+    for (const int status : {404, 403}) {
+        SCOPED_TRACE(status);
+        spotify.set_legacy_shapes(true);
+        spotify.clear_requests();
+        if (status == 403) spotify.fail_next("/v1/" + items, 403, 10);
+        EXPECT_EQ(positions(Playlist::from_url(FIXTURE_LINK, false)),
+                  (std::vector<std::pair<std::string, int>>{{"Glass Harbour", 1}, {"Paper Moon Waltz", 2}}));
+        EXPECT_EQ(spotify.requests_to(tracks), 1u);
+        spotify.clear_faults();
+    }
+
+    // Refused at both: the newer path's refusal is what the user hears of.
+    spotify.set_legacy_shapes(false);
+    spotify.clear_requests();
+    spotify.fail_next("/v1/" + items, 404, 10);
+    const std::string message = error_message<PlaylistError>([] { Playlist::from_url(FIXTURE_LINK, false); });
+    EXPECT_TRUE(message.starts_with("Spotify refused to list the playlist " + FIXTURE_LINK +
+                                    ": Spotify could not answer the request for " + items + ": status 404"))
+        << message;
+    EXPECT_EQ(spotify.requests_to(tracks), 1u);
+}
+
 TEST_F(PlaylistTest, APageThatComesBackEmptyEndsTheListingQuietly) {
     login(false);
     spotify.set_page_size(FakeSpotify::Listing::playlist_items, 1);

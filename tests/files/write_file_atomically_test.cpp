@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
 
 namespace tunara {
 namespace {
@@ -44,6 +50,55 @@ TEST(WriteFileAtomically, AFailureLeavesTheOldFileAndNoLeftovers) {
     EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "a.json", "bad"), FileError);
     EXPECT_EQ(read_file(file), "good");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// A new file follows the process umask like any file the program creates.
+TEST(WriteFileAtomically, ANewFileFollowsTheUmask) {
+    TempDir dir;
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+        const mode_t previous = ::umask(mask);
+        const fs::path file = dir.path() / ("new-" + std::to_string(mask));
+        write_file_atomically(file, "x");
+        ::umask(previous);
+        EXPECT_EQ(mode_of(file), 0666u & ~mask) << "umask " << std::oct << mask;
+    }
+}
+
+// Files created by other threads while atomic writes run must keep getting
+// the process umask, never a cleared one.
+TEST(WriteFileAtomically, OtherThreadsNeverSeeAClearedUmask) {
+    // In memory where possible: thousands of writes, each flushed to a disk,
+    // would take half a minute.
+    std::string pattern =
+        ((fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) / "tunara-umask-XXXXXX")
+            .string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() { fs::remove_all(path); }
+    } remove{dir};
+    const mode_t previous = ::umask(022);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 5000; ++i) write_file_atomically(dir / "written", "x");
+        done = true;
+    });
+    int wrong = 0;
+    const std::string probe = (dir / "probe").string();
+    while (!done) {
+        const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) break;
+        struct stat info {};
+        ::fstat(fd, &info);
+        if ((info.st_mode & 0777) != 0644) ++wrong;
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    writer.join();
+    ::umask(previous);
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/fake_http_server.hpp"
+#include "tunara/utils/logging/logging.hpp"
 
 namespace tunara {
 namespace {
@@ -196,6 +197,32 @@ TEST(HttpClient, RefusedConnectionIsAConnectionError) {
         url = closed.url("/x");
     }
     expect_http_error([&] { http_get(url); }, HttpErrorKind::connection, "GET " + url + " failed: ");
+}
+
+// Raw requests stay out of the program's log even at DEBUG: the clients log
+// their calls, one line each where that helps.
+TEST_F(HttpClientTest, RequestsAreNotLogged) {
+    struct Capture : LogHandler {
+        std::atomic<int> records{0};
+        void handle(const LogRecord&) override { ++records; }
+    };
+    auto capture = std::make_shared<Capture>();
+    Logger& logger = get_logger("tunara");
+    const int level = logger.level();
+    logger.set_level(logging::DEBUG);
+    logger.add_handler(capture);
+    server.route("GET", "/a", [](const FakeRequest&) { return FakeResponse::text("a"); });
+    http_get(server.url("/a"));
+    http_get(server.url("/missing"));
+    std::string closed_url;
+    {
+        FakeHttpServer closed;
+        closed_url = closed.url("/x");
+    }
+    EXPECT_THROW(http_get(closed_url), HttpError);
+    logger.remove_handler(capture);
+    logger.set_level(level);
+    EXPECT_EQ(capture->records, 0);
 }
 
 TEST_F(HttpClientTest, ConcurrentRequestsGetTheirOwnAnswers) {

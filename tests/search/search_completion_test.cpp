@@ -200,6 +200,7 @@ TEST_F(CompletionTest, LibraryHelpersReadTheUsersCollections) {
     json own = testing::spotify_fixture("playlist");
     json followed = own;
     followed["id"] = "8followedPlaylist0001A";
+    followed["external_urls"]["spotify"] = FakeSpotify::web_link("playlist", "8followedPlaylist0001A");
     followed["owner"]["id"] = "someoneelse";
     spotify.add_playlist(followed, {});
     spotify.set_current_user_playlists({own, followed});
@@ -232,6 +233,53 @@ TEST_F(CompletionTest, LibraryHelpersReadTheUsersCollections) {
 
     // The keywords reach the same helpers.
     EXPECT_EQ(get_simple_songs({"all-user-saved-albums"}).size(), 5u + 1u);
+}
+
+// Each listed item is read from its own web-player link; one without a link
+// is left out, and the rest of the library still comes.
+TEST_F(CompletionTest, LibraryHelpersReadTheListedLinksAndSkipItemsWithout) {
+    login(true);
+    auto log = capture("tunara.utils.search");
+    Logger& logger = get_logger("tunara.utils.search");
+    struct Restore {
+        Logger& logger;
+        int level;
+        ~Restore() { logger.set_level(level); }
+    } restore{logger, logger.level()};
+    logger.set_level(logging::DEBUG);
+    const auto without_id = [](json item) {
+        item.erase("id");
+        return item;
+    };
+    const auto without_link = [](json item, const std::string& name) {
+        item.erase("external_urls");
+        item["name"] = name;
+        return item;
+    };
+
+    const json playlist = testing::spotify_fixture("playlist");
+    spotify.set_current_user_playlists({without_link(playlist, "Lost List"), without_id(playlist)});
+    const auto playlists = get_all_user_playlists();
+    ASSERT_EQ(playlists.size(), 1u);
+    EXPECT_EQ(playlists[0].name, "Night Ferry");
+
+    const json albums = testing::spotify_fixture("albums");
+    spotify.set_saved_albums({{{"added_at", "2024-01-01T00:00:00Z"}, {"album", without_id(albums[1])}},
+                              {{"added_at", "2024-01-01T00:00:00Z"}, {"album", without_link(albums[0], "Lost")}}});
+    const auto saved = get_user_saved_albums();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "Quiet Engines");
+
+    const json artists = testing::spotify_fixture("artists");
+    spotify.set_followed_artists({without_link(artists[0], "Nobody"), without_id(artists[1])});
+    spotify.set_artist_albums(FakeSpotify::SECOND_ARTIST_ID, {albums[1]});
+    const auto followed = get_user_followed_artists();
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_EQ(followed[0].name, "Osei Lumen");
+
+    EXPECT_EQ(log->lines(), (std::vector<std::string>{"DEBUG: Skipping a listed playlist without a link: Lost List",
+                                                     "DEBUG: Skipping a listed album without a link: Lost",
+                                                     "DEBUG: Skipping a listed artist without a link: Nobody"}));
 }
 
 TEST_F(CompletionTest, SongsFromAlbumsAreFreshCopiesInOrder) {

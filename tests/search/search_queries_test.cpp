@@ -175,9 +175,24 @@ TEST_F(SearchTest, FiltersDropSongsAndSaySo) {
     EXPECT_TRUE(has_line("INFO: Processing query: " + query[0]));
 }
 
-TEST_F(SearchTest, ShortLinksFollowTheirRedirects) {
-    login(false);
+// Points the short-link host at a fake for one test.
+class ShortLinkTest : public SearchTest {
+protected:
+    void SetUp() override {
+        SearchTest::SetUp();
+        set_endpoint_url(Endpoint::spotify_short_link, short_links.base_url());
+    }
+    void TearDown() override {
+        set_endpoint_url(Endpoint::spotify_short_link, old_base);
+        SearchTest::TearDown();
+    }
+
     testing::FakeHttpServer short_links;
+    const std::string old_base = endpoint_url(Endpoint::spotify_short_link);
+};
+
+TEST_F(ShortLinkTest, FollowsTheRedirectsToTheWebPlayer) {
+    login(false);
     short_links.route("HEAD", "/abc", [](const testing::FakeRequest&) {
         return testing::FakeResponse::redirect("/hop", 301);
     });
@@ -185,19 +200,46 @@ TEST_F(SearchTest, ShortLinksFollowTheirRedirects) {
         return testing::FakeResponse::redirect(
             "https://open.spotify.com/intl-de/track/" + std::string(FakeSpotify::TRACK_ID) + "?si=1", 307);
     });
-    const std::string old_base = endpoint_url(Endpoint::spotify_short_link);
-    set_endpoint_url(Endpoint::spotify_short_link, short_links.base_url());
-    std::vector<Song> songs;
-    try {
-        songs = get_simple_songs({ALBUM_LINK, "https://spotify.link/abc"});
-    } catch (...) {
-        set_endpoint_url(Endpoint::spotify_short_link, old_base);
-        throw;
-    }
-    set_endpoint_url(Endpoint::spotify_short_link, old_base);
+    const auto songs = get_simple_songs({ALBUM_LINK, "https://spotify.link/abc"});
     ASSERT_EQ(songs.size(), 6u);
     EXPECT_EQ(songs[0].name, "Glass Harbour");
     EXPECT_EQ(songs[0].list_name, std::nullopt);
+}
+
+TEST_F(ShortLinkTest, AChainThatEndsElsewhereFailsTheQuery) {
+    login(false);
+    testing::FakeHttpServer other_host;
+    other_host.route("HEAD", "/landing", [](const testing::FakeRequest&) {
+        return testing::FakeResponse::html("<p>Open in the app</p>");
+    });
+    short_links.route("HEAD", "/gone", [](const testing::FakeRequest&) { return testing::FakeResponse::not_found(); });
+    short_links.route("HEAD", "/loop", [](const testing::FakeRequest&) {
+        return testing::FakeResponse::redirect("/loop");
+    });
+    short_links.route("HEAD", "/away", [&](const testing::FakeRequest&) {
+        return testing::FakeResponse::redirect(other_host.url("/landing"));
+    });
+    const auto message = [](const std::string& link, const std::string& why) {
+        return "The short link " + link + " leads to no Spotify web-player link (" + why +
+               "); check the link, or use the open.spotify.com link it stands for";
+    };
+    struct Case {
+        std::string link;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"https://spotify.link/gone",
+         message("https://spotify.link/gone", "https://spotify.link/gone answered 404 without a redirect")},
+        {"https://spotify.link/loop", message("https://spotify.link/loop", "still redirecting after 10 hops")},
+        {"https://spotify.link/away",
+         message("https://spotify.link/away", other_host.url("/landing") + " answered 200 without a redirect")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_message<QueryError>([&] { get_simple_songs({c.link}); }), c.message) << c.link;
+    }
+    EXPECT_EQ(short_links.count("HEAD", "/gone"), 1u);
+    EXPECT_EQ(short_links.count("HEAD", "/loop"), 10u);
+    EXPECT_TRUE(spotify.requests_per_path().empty());
 }
 
 class YouTubeListTest : public SearchTest {

@@ -28,6 +28,7 @@ TEST(FakeSpotify, AnswersPlaylistsInTodaysOrTheOlderShapes) {
     json older = json::parse(get(playlist).body);
     EXPECT_FALSE(older.contains("items"));
     EXPECT_EQ(older["tracks"]["items"][0]["track"]["id"], FakeSpotify::TRACK_ID);
+    EXPECT_EQ(get(playlist + "/items").status, 404);
     json page = json::parse(get(playlist + "/tracks").body);
     EXPECT_EQ(page["items"][3]["track"]["is_local"], true);
     EXPECT_EQ(page["total"], 4);

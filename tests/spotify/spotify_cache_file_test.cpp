@@ -91,16 +91,16 @@ TEST_F(SpotifyCacheFileTest, KeepsOnlyTrackLookups) {
     const json saved = json::parse(text);
     std::vector<std::string> keys;
     for (auto it = saved.begin(); it != saved.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{R"({"url": "tracks/1oDdTrAcK0000000000000", "data": null})",
-                                              R"({"url": "tracks/2xR7kQp4LmN8vB3cZ1sT6d", "data": null})"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{R"({"url": "tracks/1oDdTrAcK0000000000000", "data": "null"})",
+                                              R"({"url": "tracks/2xR7kQp4LmN8vB3cZ1sT6d", "data": "null"})"}));
     EXPECT_EQ(saved[keys[0]]["name"], "Caf\u00e9 \U0001F30A");
 }
 
 TEST_F(SpotifyCacheFileTest, AnswersFromTheFileNeedNoRequest) {
     fs::create_directories(cache_file().parent_path());
-    std::ofstream(cache_file()) << R"({"{\"url\": \"tracks/2xR7kQp4LmN8vB3cZ1sT6d\", \"data\": null}": )"
+    std::ofstream(cache_file()) << R"({"{\"url\": \"tracks/2xR7kQp4LmN8vB3cZ1sT6d\", \"data\": \"null\"}": )"
                                 << R"({"id": "2xR7kQp4LmN8vB3cZ1sT6d", "name": "From the file"}, )"
-                                << R"("{\"url\": \"tracks/4hJ9wE2rY6uI1oP5aS8dF3\", \"data\": null}": null})";
+                                << R"("{\"url\": \"tracks/4hJ9wE2rY6uI1oP5aS8dF3\", \"data\": \"null\"}": null})";
     SpotifyClient& spotify = client();
     EXPECT_EQ((*spotify.track(FakeSpotify::TRACK_ID))["name"], "From the file");
     EXPECT_EQ((*spotify.track(FakeSpotify::SECOND_TRACK_ID))["name"], "Ember Road");

@@ -84,7 +84,7 @@ TEST_F(SpotifyClientTest, OneInstanceCreatedOnce) {
 }
 
 TEST_F(SpotifyClientTest, CacheKeysFollowTheRequest) {
-    EXPECT_EQ(spotify_cache_key(json::object(), "tracks/abc"), R"({"url": "tracks/abc", "data": null})");
+    EXPECT_EQ(spotify_cache_key(json::object(), "tracks/abc"), R"({"url": "tracks/abc", "data": "null"})");
     EXPECT_EQ(spotify_cache_key(json{{"q", "caf\u00e9 \"live\""}, {"limit", nullptr}}, "search", "{}"),
               R"({"q": "caf\u00e9 \"live\"", "limit": null, "url": "search", "data": "{}"})");
 
@@ -100,9 +100,9 @@ TEST_F(SpotifyClientTest, CacheKeysFollowTheRequest) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : spotify.cache()) keys.push_back(key);
     const std::vector<std::string> expected = {
-        R"({"q": "Glass Harbour caf\u00e9", "type": "track", "url": "search", "data": null})",
-        R"({"url": ")" + next_link + R"(", "data": null})",
-        R"({"url": "albums/)" + std::string(FakeSpotify::ALBUM_ID) + R"(/tracks", "data": null})",
+        R"({"q": "Glass Harbour caf\u00e9", "type": "track", "url": "search", "data": "null"})",
+        R"({"url": ")" + next_link + R"(", "data": "null"})",
+        R"({"url": "albums/)" + std::string(FakeSpotify::ALBUM_ID) + R"(/tracks", "data": "null"})",
     };
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
               std::set<std::string>(expected.begin(), expected.end()));
@@ -288,15 +288,35 @@ TEST_F(SpotifyClientTest, ApplicationTokenIsFetchedOnceAndRenewedWhenRefused) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST_F(SpotifyClientTest, WrongCredentialsAreReportedWithoutTheSecret) {
-    fake.set_credentials("someoneelse", "othersecret");
-    SpotifyClientSettings s = settings();
-    s.no_cache = true;
-    SpotifyClient& spotify = client(s);
-    const std::string message = error_of([&] { spotify.track(TRACK); });
-    EXPECT_EQ(message,
-              "Spotify did not accept the client credentials (invalid_client: Invalid client secret). "
-              "Check client_id and client_secret in the settings.");
+TEST_F(SpotifyClientTest, RefusedCredentialsAreReportedWithoutTheSecret) {
+    const std::string zeros(32, '0');
+    struct Case {
+        std::string client_id;
+        std::string client_secret;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {std::string(FakeSpotify::CLIENT_ID), "othersecret",
+         "Spotify did not accept the client credentials (invalid_client: Invalid client secret). "
+         "Check client_id and client_secret in the settings."},
+        // The build's placeholders: the user needs to learn how to give their own.
+        {zeros, zeros,
+         "Spotify refused the built-in placeholder client credentials (invalid_client: Invalid client secret). "
+         "Use your own Spotify application: set client_id and client_secret in config.json, "
+         "or pass --client-id and --client-secret."},
+    };
+    for (const Case& c : cases) {
+        SpotifyClient::reset_for_testing();
+        SpotifyClientSettings s = settings();
+        s.client_id = c.client_id;
+        s.client_secret = c.client_secret;
+        s.no_cache = true;
+        SpotifyClient& spotify = client(s);
+        const std::string message = error_of([&] { spotify.track(TRACK); });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        EXPECT_EQ(message.find(c.client_secret), std::string::npos);
+    }
     EXPECT_EQ(fake.requests_to(TRACK_PATH), 0u);
 }
 

@@ -251,6 +251,7 @@ FakeResponse FakeSpotify::State::answer(const FakeRequest& request, const std::s
     }
     if (n == 3 && parts[0] == "playlists" && (parts[2] == "items" || parts[2] == "tracks")) {
         if (parts[2] == "tracks" && !legacy) return api_error(403, "Forbidden");
+        if (parts[2] == "items" && legacy) return api_error(404, "Service not found");
         const json* playlist = found(playlists, parts[1]);
         if (!playlist) return missing("playlist", parts[1]);
         if (auto refused = refused_playlist(*playlist, user_token)) return *refused;

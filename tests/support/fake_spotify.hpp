@@ -117,7 +117,8 @@ public:
     void set_page_answer(std::string_view path, std::size_t offset, const nlohmann::ordered_json& body,
                          int status = 200);
     // Older names: playlists/{id}/tracks with "track" entries and a playlist
-    // object with "tracks". In the current shapes that path answers 403.
+    // object with "tracks"; playlists/{id}/items is unknown then (404). In
+    // the current shapes the older path answers 403.
     void set_legacy_shapes(bool legacy);
     // Answers as it does to apps on the service's personal tier: a playlist
     // and its items answer 403 unless a logged-in user owns the playlist or

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -18,10 +20,21 @@ namespace {
     throw FileError("Cannot write " + path.string() + ": " + std::strerror(error));
 }
 
-mode_t new_file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Creates a new file of a unique name beside the target. The kernel narrows
+// `mode` by the process umask; reading the umask ourselves would mean setting
+// it, and a file or child that another thread creates meanwhile would get a
+// cleared mask.
+int create_temporary(const fs::path& folder, const fs::path& target, mode_t mode, std::string& name) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+        name = (folder / ("." + target.filename().string() + "." + suffix)).string();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -29,19 +42,20 @@ mode_t new_file_mode() {
 void write_file_atomically(const fs::path& path, std::string_view text,
                            std::optional<unsigned> mode) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    // mkstemp creates the file owner-only, so nobody reads it before its mode is set.
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throw FileError("Cannot write " + path.string() + ": " + std::strerror(errno));
-    }
-    mode_t wanted = new_file_mode();
+    std::optional<mode_t> wanted;
     if (mode) {
         wanted = static_cast<mode_t>(*mode);
     } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0) {
         wanted = existing.st_mode & 07777;
     }
-    if (::fchmod(fd, wanted) != 0) {
+    // A mode to set exactly starts owner-only, so nobody reads the file
+    // before it is set; a new file takes the usual 0666 less the umask.
+    std::string temporary;
+    const int fd = create_temporary(folder, path, wanted ? 0600 : 0666, temporary);
+    if (fd < 0) {
+        throw FileError("Cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    if (wanted && ::fchmod(fd, *wanted) != 0) {
         const int error = errno;
         ::close(fd);
         fail(path, temporary, error);

@@ -15,7 +15,7 @@ TUNARA_DECLARE_ERROR(FileError);
 // Replaces the file's content through a temporary file in the same folder,
 // flushed to disk and renamed over the target. The new file gets `mode`
 // when given, else the permissions of the file it replaces, else the usual
-// ones for a new file. Fails with FileError ("Cannot write PATH: reason").
+// ones for a new file (0666 less the process umask, which is never touched). Fails with FileError ("Cannot write PATH: reason").
 void write_file_atomically(const std::filesystem::path& path, std::string_view text,
                            std::optional<unsigned> mode = std::nullopt);
 

@@ -3,7 +3,7 @@
 // and elements separated by ", ", names and values by ": ", no line breaks,
 // and (by default) every character outside ASCII as a \u escape.
 //
-//   json_text(value)  ->  {"q": "caf\u00e9", "url": "search", "data": null}
+//   json_text(value)  ->  {"q": "caf\u00e9", "url": "search", "data": "null"}
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -9,16 +9,10 @@
 #include <mutex>
 
 #include "tunara/net/url.hpp"
-#include "tunara/utils/logging/logging.hpp"
 #include "tunara/version.hpp"
 
 namespace tunara {
 namespace {
-
-Logger& http_log() {
-    static Logger& log = get_logger("tunara.net.http");
-    return log;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -189,14 +183,12 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
         std::string reason = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
-        http_log().debug("%s %s failed: %s", request.method, shown_url, reason);
         throw HttpError(error_kind(code), request.method + " " + shown_url + " failed: " + reason);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* final_url = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
     response.url = final_url != nullptr ? final_url : url;
-    http_log().debug("%s %s: %d", request.method, shown_url, response.status);
     return response;
 }
 

@@ -173,6 +173,10 @@ std::string_view default_client_id() { return TUNARA_SPOTIFY_CLIENT_ID; }
 std::string_view default_client_secret() { return TUNARA_SPOTIFY_CLIENT_SECRET; }
 std::string_view default_genius_token() { return TUNARA_GENIUS_TOKEN; }
 
+bool is_placeholder_credential(std::string_view value) {
+    return !value.empty() && value.find_first_not_of('0') == std::string_view::npos;
+}
+
 SpotifyOptions SPOTIFY_OPTIONS() {
     SpotifyOptions o;
     o.client_id = default_client_id();

@@ -38,6 +38,11 @@ std::string_view default_client_id();
 std::string_view default_client_secret();
 std::string_view default_genius_token();
 
+// Whether a credential is the placeholder that a build without credentials
+// of its own carries (all zeros): the services refuse it, and the user has
+// to be told how to give their own.
+bool is_placeholder_credential(std::string_view value);
+
 // The built-in defaults. The cache_path default is the token cache in the
 // program directory, which is created on the way.
 SpotifyOptions SPOTIFY_OPTIONS();

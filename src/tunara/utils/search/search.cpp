@@ -175,10 +175,25 @@ void youtube_list(std::string text, bool use_ytm_data, Resolved& out) {
     }
 }
 
+// Short links take one or two hops; more means a loop.
+constexpr int MAX_SHORT_LINK_HOPS = 10;
+
+[[noreturn]] void dead_short_link(const std::string& link, const std::string& why) {
+    throw QueryError("The short link " + link + " leads to no Spotify web-player link (" + why +
+                     "); check the link, or use the " + std::string(WEB_PLAYER_HOST) + " link it stands for");
+}
+
+bool is_web_player_link(const std::string& address) {
+    const auto parts = parse_url(address);
+    return parts && parts->host == WEB_PLAYER_HOST;
+}
+
 // Where a short link leads. Each hop is asked for with HEAD; hops on the
 // short-link host go to its configured base. The walk stops at the first
 // web-player link: that is already a query we resolve, and asking the web
-// player itself would only cost a request.
+// player itself would only cost a request. Anything else at the end of the
+// chain (an expired link answers 404, some end on a page of their own) fails
+// here: resolving it again as a query would ask the same link forever.
 std::string short_link_target(const std::string& text) {
     const std::string prefix = std::string(SHORT_LINK_PREFIX);
     auto requested = [&](const std::string& address) {
@@ -187,8 +202,9 @@ std::string short_link_target(const std::string& text) {
         }
         return address;
     };
-    std::string address = text.substr(text.find(prefix));
-    for (long hop = 0; hop <= MAX_HTTP_REDIRECTS; ++hop) {
+    const std::string link = text.substr(text.find(prefix));
+    std::string address = link;
+    for (int hop = 0; hop < MAX_SHORT_LINK_HOPS; ++hop) {
         HttpRequest request;
         request.method = "HEAD";
         request.url = requested(address);
@@ -196,12 +212,14 @@ std::string short_link_target(const std::string& text) {
         request.follow_redirects = false;
         const HttpResponse response = http_request(request);
         const auto location = response.header("Location");
-        if (response.status < 300 || response.status >= 400 || !location) return address;
+        if (response.status < 300 || response.status >= 400 || !location) {
+            dead_short_link(link, address + " answered " + std::to_string(response.status) + " without a redirect");
+        }
         std::string next = *location;
         if (!parse_url(next)) {
             // A relative target is relative to the address that was asked.
             const auto parts = parse_url(request.url);
-            if (!parts) return address;
+            if (!parts) dead_short_link(link, address + " redirects to " + next);
             std::string origin = parts->scheme + "://" + parts->host +
                                  (parts->port ? ":" + std::to_string(*parts->port) : "");
             if (!next.starts_with("/")) {
@@ -214,9 +232,9 @@ std::string short_link_target(const std::string& text) {
             if (next.starts_with(base + "/")) next = prefix + next.substr(base.size() + 1);
         }
         address = next;
-        if (has(address, WEB_PLAYER_HOST)) return address;
+        if (is_web_player_link(address)) return address;
     }
-    throw HttpError(HttpErrorKind::too_many_redirects, "Too many redirects for " + text);
+    dead_short_link(link, "still redirecting after " + std::to_string(MAX_SHORT_LINK_HOPS) + " hops");
 }
 
 void resolve_one(std::string text, const SimpleSongsOptions& options, Resolved& out) {

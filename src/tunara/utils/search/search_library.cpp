@@ -5,6 +5,7 @@
 
 #include "tunara/utils/search/search.hpp"
 
+#include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,24 @@ SpotifyClient& logged_in_client() {
     return client;
 }
 
-std::string web_link(std::string_view kind, const ordered_json& item) {
-    return "https://open.spotify.com/" + std::string(kind) + "/" + item.value("id", std::string());
+Logger& log() {
+    static Logger& logger = get_logger("tunara.utils.search");
+    return logger;
+}
+
+// The listed item's own web-player link. An item without one (the service
+// lists some entries without) cannot be read, but must not cost the user the
+// rest of the library: it is left out.
+std::optional<std::string> web_link(std::string_view kind, const ordered_json& item) {
+    const auto urls = item.find("external_urls");
+    if (urls != item.end() && urls->is_object()) {
+        const auto link = urls->find("spotify");
+        if (link != urls->end() && link->is_string() && !link->get_ref<const std::string&>().empty()) {
+            return link->get<std::string>();
+        }
+    }
+    log().debug("Skipping a listed %s without a link: %s", kind, item.value("name", std::string("(no name)")));
+    return std::nullopt;
 }
 
 std::string owner_id(const ordered_json& playlist) {
@@ -39,7 +56,7 @@ std::vector<Playlist> playlists_of(const ordered_json& first_page, const std::st
     for (const ordered_json& item : listing_entries(first_page)) {
         if (!item.is_object()) continue;
         if ((owner_id(item) == user_id) != owned) continue;
-        playlists.push_back(Playlist::from_url(web_link("playlist", item), false));
+        if (const auto link = web_link("playlist", item)) playlists.push_back(Playlist::from_url(*link, false));
     }
     return playlists;
 }
@@ -105,7 +122,7 @@ std::vector<Album> get_user_saved_albums() {
         if (!item.is_object()) continue;
         const auto album = item.find("album");
         if (album == item.end() || !album->is_object()) continue;
-        albums.push_back(Album::from_url(web_link("album", *album), false));
+        if (const auto link = web_link("album", *album)) albums.push_back(Album::from_url(*link, false));
     }
     return albums;
 }
@@ -123,7 +140,7 @@ std::vector<Artist> get_user_followed_artists() {
         if (page == holder->end() || !page->is_object()) break;
         for (const ordered_json& artist : page->value("items", ordered_json::array())) {
             if (!artist.is_object()) continue;
-            artists.push_back(Artist::from_url(web_link("artist", artist), false));
+            if (const auto link = web_link("artist", artist)) artists.push_back(Artist::from_url(*link, false));
         }
         const auto next = page->find("next");
         if (next == page->end() || !next->is_string()) break;

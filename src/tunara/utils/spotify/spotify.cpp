@@ -17,6 +17,7 @@
 #include <future>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 namespace tunara {
@@ -425,7 +426,21 @@ JsonPtr SpotifyClient::playlist(std::string_view playlist) {
 }
 
 JsonPtr SpotifyClient::playlist_items(std::string_view playlist) {
-    return impl_->get("playlists/" + spotify_id(playlist, "playlist") + "/items");
+    const std::string path = "playlists/" + spotify_id(playlist, "playlist");
+    try {
+        return impl_->get(path + "/items");
+    } catch (const SpotifyError& error) {
+        if (error.status() != 403 && error.status() != 404) throw;
+        // Services and mirrors that still speak the older form answer at the
+        // older path, in the shape the item reader also takes. When that is
+        // refused too, the newer path's answer is the one to report.
+        const std::exception_ptr refusal = std::current_exception();
+        try {
+            return impl_->get(path + "/tracks");
+        } catch (const SpotifyError&) {
+            std::rethrow_exception(refusal);
+        }
+    }
 }
 
 JsonPtr SpotifyClient::current_user_saved_tracks() { return impl_->get("me/tracks"); }

@@ -5,6 +5,7 @@
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
 #include "tunara/base/json_text.hpp"
+#include "tunara/utils/config/config.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 #include "tunara/utils/spotify/spotify_cache.hpp"
@@ -145,10 +146,20 @@ TokenAnswer request_token(const SpotifyAuthSettings& settings, const HttpFields&
     return answer;
 }
 
-std::string token_failure(const TokenAnswer& answer) {
+std::string token_failure(const SpotifyAuthSettings& settings, const TokenAnswer& answer) {
     std::string detail = answer.error;
     if (!answer.description.empty()) {
         detail += detail.empty() ? answer.description : ": " + answer.description;
+    }
+    const bool refused = answer.status < 200 || answer.status >= 300;
+    if (refused && (is_placeholder_credential(settings.client_id) ||
+                    is_placeholder_credential(settings.client_secret))) {
+        // The build's placeholders are refused by design; what the user
+        // needs is the way to give their own application.
+        return "Spotify refused the built-in placeholder client credentials" +
+               (detail.empty() ? std::string() : " (" + detail + ")") +
+               ". Use your own Spotify application: set client_id and client_secret in config.json, "
+               "or pass --client-id and --client-secret.";
     }
     if (answer.error == "invalid_client") {
         return "Spotify did not accept the client credentials (" + detail +
@@ -254,7 +265,7 @@ public:
 private:
     SpotifyToken fetch(const std::optional<SpotifyToken>&) override {
         TokenAnswer answer = request_token(settings_, {{"grant_type", "client_credentials"}});
-        if (!answer.token) throw SpotifyError(token_failure(answer));
+        if (!answer.token) throw SpotifyError(token_failure(settings_, answer));
         return *answer.token;
     }
 };
@@ -508,7 +519,7 @@ private:
                 if (!answer.token->scope) answer.token->scope = old->scope;
                 return *answer.token;
             }
-            if (answer.error != "invalid_grant") throw SpotifyError(token_failure(answer));
+            if (answer.error != "invalid_grant") throw SpotifyError(token_failure(settings_, answer));
             log().warning("The saved Spotify login is no longer valid; logging in again");
             settings_.store->discard(kind_);
         }
@@ -559,7 +570,7 @@ private:
                 throw SpotifyError("Spotify did not accept the login answer (" + answer.description +
                                    "). Log in again.");
             }
-            throw SpotifyError(token_failure(answer));
+            throw SpotifyError(token_failure(settings_, answer));
         }
         if (!answer.token->scope) answer.token->scope = std::string(SPOTIFY_USER_SCOPES);
         log().info("Logged in to Spotify");

@@ -30,11 +30,10 @@ Logger& log() {
 
 }  // namespace
 
-std::string spotify_cache_key(const json& params, std::string_view url,
-                              const std::optional<std::string>& data) {
+std::string spotify_cache_key(const json& params, std::string_view url, std::string_view body_text) {
     json key = params.is_object() ? params : json::object();
     key["url"] = std::string(url);
-    key["data"] = data ? json(*data) : json(nullptr);
+    key["data"] = std::string(body_text);
     return json_text(key);
 }
 

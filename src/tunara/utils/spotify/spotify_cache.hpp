@@ -17,10 +17,12 @@ namespace tunara {
 
 // The key of a request: the query parameters in the order the request
 // supplies them, then "url" (the path relative to the API base, or the full
-// link of a next page), then "data" (the body text, null without one):
-//   {"q": "x", "type": "track", "url": "search", "data": null}
+// link of a next page), then "data": the JSON text of the body, as a string,
+// which for a GET without body is the text null. Cache files written by
+// earlier runs are looked up by this exact text.
+//   {"q": "x", "type": "track", "url": "search", "data": "null"}
 std::string spotify_cache_key(const nlohmann::ordered_json& params, std::string_view url,
-                              const std::optional<std::string>& data = std::nullopt);
+                              std::string_view body_text = "null");
 
 // Whether an entry belongs in the cache file: a track lookup with an answer.
 bool is_persistent_cache_entry(const std::string& key, const JsonPtr& value);
