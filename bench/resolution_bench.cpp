@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tunara::SpotifyClient;
-using tunara::testing::FakeSpotify;
+using tunara::test::FakeSpotify;
 
 constexpr std::size_t TRACKS = 120;
 constexpr std::size_t ALBUMS = 12;
@@ -37,7 +37,7 @@ void resolve_playlist(benchmark::State& state) {
     const auto threads = static_cast<int>(state.range(0));
     double total_seconds = 0;
     for (auto _ : state) {
-        tunara::testing::TempHome home;  // the token cache goes there
+        tunara::test::TempHome home;  // the token cache goes there
         FakeSpotify spotify;
         const std::string id = "0BenchPlaylist00000001";
         spotify.add_generated_playlist(id, TRACKS, ALBUMS, ARTISTS, FakeSpotify::TrackOrder::album_by_album);

@@ -5,9 +5,9 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::FakeSpotify;
+using test::json;
 
 std::vector<std::string> names(const std::vector<Song>& songs) {
     std::vector<std::string> out;
@@ -32,7 +32,7 @@ TEST_F(AlbumTest, ReadsEveryPageOfTheListingOnceInOrder) {
     EXPECT_EQ(album.urls[3], FakeSpotify::web_link("track", FakeSpotify::TRACK_ID));
     // The whole artist object, links and all, as the service sent it.
     ASSERT_TRUE(album.artist);
-    EXPECT_EQ(*album.artist, testing::spotify_fixture("albums")[0]["artists"][0]);
+    EXPECT_EQ(*album.artist, test::spotify_fixture("albums")[0]["artists"][0]);
 }
 
 TEST_F(AlbumTest, LeavesOutLocalFilesAndEntriesThatAreNoTracks) {

@@ -5,9 +5,9 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::FakeSpotify;
+using test::json;
 
 const std::string ARTIST(FakeSpotify::ARTIST_ID);
 const std::string ARTIST_LINK = FakeSpotify::web_link("artist", ARTIST);

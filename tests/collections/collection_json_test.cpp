@@ -7,7 +7,7 @@
 namespace tunara {
 namespace {
 
-using testing::json;
+using test::json;
 
 TEST(CollectionJson, OwnFieldsFollowTheSongListFieldsInOrder) {
     const Song song = from_missing_data({{"name", "Tide"}, {"url", "https://open.spotify.com/track/t"}});

@@ -6,9 +6,9 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::FakeSpotify;
+using test::json;
 
 using CollectionSearchTest = CollectionsTest;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 using json = nlohmann::ordered_json;
 
@@ -108,4 +108,4 @@ std::string error_message(Call&& call) {
     return "";
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -8,9 +8,9 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::FakeSpotify;
+using test::json;
 
 const std::set<std::string> FROM_TRACK = {"name", "artists", "artist", "song_id", "url", "explicit",
                                           "disc_number", "track_number", "duration"};

@@ -6,10 +6,10 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::error_message;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::error_message;
+using test::FakeSpotify;
+using test::json;
 
 const std::string FIXTURE_LINK = FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID);
 
@@ -21,14 +21,14 @@ std::vector<std::pair<std::string, int>> positions(const Playlist& playlist) {
 }
 
 json fixture_track(std::string_view id) {
-    for (const auto& track : testing::spotify_fixture("tracks")) {
+    for (const auto& track : test::spotify_fixture("tracks")) {
         if (track["id"] == id) return track;
     }
     throw std::runtime_error("no fixture track " + std::string(id));
 }
 
 json playlist_object(const std::string& id, json owner_id = "fakeuser") {
-    json playlist = testing::spotify_fixture("playlist");
+    json playlist = test::spotify_fixture("playlist");
     playlist["id"] = id;
     playlist["external_urls"]["spotify"] = FakeSpotify::web_link("playlist", id);
     playlist["owner"]["id"] = std::move(owner_id);
@@ -37,7 +37,7 @@ json playlist_object(const std::string& id, json owner_id = "fakeuser") {
 
 class PlaylistTest : public CollectionsTest {
 protected:
-    std::shared_ptr<testing::LogCapture> log = capture("tunara.types.playlist");
+    std::shared_ptr<test::LogCapture> log = capture("tunara.types.playlist");
 };
 
 TEST_F(PlaylistTest, PositionsCountTheSkippedEntriesInTodaysAndTheOlderShapes) {
@@ -48,14 +48,14 @@ TEST_F(PlaylistTest, PositionsCountTheSkippedEntriesInTodaysAndTheOlderShapes) {
     json no_id = fixture_track(FakeSpotify::SECOND_TRACK_ID);
     no_id["id"] = nullptr;
     spotify.add_playlist(playlist_object("0MixedMixedMixedMixed1"),
-                         {testing::playlist_entry(fixture_track(FakeSpotify::TRACK_ID)),
-                          testing::local_file_entry("Kitchen Demo"),
-                          testing::episode_entry("0EpisodeEpisodeEpisod1", "Harbour Talk"),
-                          testing::removed_entry(),
-                          testing::playlist_entry(fixture_track(FakeSpotify::THIRD_TRACK_ID)),
-                          testing::playlist_entry(zero_length),
-                          testing::playlist_entry(no_id),
-                          testing::playlist_entry(fixture_track(FakeSpotify::SECOND_TRACK_ID))});
+                         {test::playlist_entry(fixture_track(FakeSpotify::TRACK_ID)),
+                          test::local_file_entry("Kitchen Demo"),
+                          test::episode_entry("0EpisodeEpisodeEpisod1", "Harbour Talk"),
+                          test::removed_entry(),
+                          test::playlist_entry(fixture_track(FakeSpotify::THIRD_TRACK_ID)),
+                          test::playlist_entry(zero_length),
+                          test::playlist_entry(no_id),
+                          test::playlist_entry(fixture_track(FakeSpotify::SECOND_TRACK_ID))});
     spotify.set_page_size(FakeSpotify::Listing::playlist_items, 3);
 
     for (const bool legacy : {false, true}) {
@@ -164,7 +164,7 @@ TEST_F(PlaylistTest, RefusedListingsSayWhatTheUserCanDo) {
     spotify.set_personal_tier(true);
     json shared = playlist_object("0SharedSharedSharedSh1", "someoneelse");
     shared["collaborative"] = true;
-    spotify.add_playlist(shared, {testing::playlist_entry(fixture_track(FakeSpotify::TRACK_ID))});
+    spotify.add_playlist(shared, {test::playlist_entry(fixture_track(FakeSpotify::TRACK_ID))});
     spotify.add_playlist(playlist_object("0ForeignForeignForeig1", "someoneelse"), {});
     spotify.add_playlist(playlist_object("0EditorialEditorialEd1", "spotify"), {});
 

@@ -5,9 +5,9 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::FakeSpotify;
+using test::json;
 
 json saved_entry(json track) {
     return {{"added_at", "2024-03-01T09:00:00Z"}, {"track", std::move(track)}};
@@ -23,7 +23,7 @@ TEST_F(SavedTest, NeedsAUserLoginBeforeAnyRequest) {
 
 TEST_F(SavedTest, ReadsTheSavedTracksAcrossPages) {
     login(true);
-    const auto tracks = testing::spotify_fixture("tracks");
+    const auto tracks = test::spotify_fixture("tracks");
     json local = tracks[0];
     local["is_local"] = true;
     local["id"] = nullptr;

@@ -11,7 +11,7 @@
 namespace tunara {
 namespace {
 
-using testing::TempHome;
+using test::TempHome;
 namespace fs = std::filesystem;
 
 void write_text(const fs::path& path, const std::string& text) {

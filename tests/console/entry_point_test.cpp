@@ -14,10 +14,10 @@
 namespace tunara {
 namespace {
 
-using testing::read_file;
-using testing::run_tunara;
-using testing::TempDir;
-using testing::TempHome;
+using test::read_file;
+using test::run_tunara;
+using test::TempDir;
+using test::TempHome;
 namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) {
@@ -182,8 +182,8 @@ namespace {
 
 TEST(EntryPoint, AYouTubeMusicProbeWithoutResultsStopsTheStart) {
     TempHome home;
-    testing::FakeYTMusic ytm;
-    const testing::ProgramOptions options{.environment = {{"TUNARA_YOUTUBE_MUSIC_URL", ytm.base_url()}}};
+    test::FakeYTMusic ytm;
+    const test::ProgramOptions options{.environment = {{"TUNARA_YOUTUBE_MUSIC_URL", ytm.base_url()}}};
     const std::string blocked = "DownloaderError: You are blocked by YouTube Music. Please use a VPN, "
                                 "change youtube-music to piped, or use other audio providers";
 
@@ -192,7 +192,7 @@ TEST(EntryPoint, AYouTubeMusicProbeWithoutResultsStopsTheStart) {
     EXPECT_FALSE(contains(result.err, blocked)) << result.err;
     EXPECT_GE(ytm.requests_to("search"), 1u);
 
-    ytm.set_search_answer("", testing::FakeYTMusic::search_page({}));
+    ytm.set_search_answer("", test::FakeYTMusic::search_page({}));
     result = run_tunara({"url", "q"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, blocked)) << result.err;

@@ -24,9 +24,9 @@ namespace tunara {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::read_file;
-using testing::TempDir;
-using testing::TempHome;
+using test::read_file;
+using test::TempDir;
+using test::TempHome;
 
 class ExtractorChildTest : public ::testing::Test {
 protected:

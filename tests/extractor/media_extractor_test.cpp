@@ -25,10 +25,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::MediaServer;
-using testing::read_file;
-using testing::TempDir;
-using testing::TempHome;
+using test::MediaServer;
+using test::read_file;
+using test::TempDir;
+using test::TempHome;
 
 std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
     std::vector<std::string> names;

@@ -15,8 +15,8 @@ namespace tunara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
+using test::read_file;
+using test::TempDir;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

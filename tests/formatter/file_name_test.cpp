@@ -6,8 +6,8 @@ namespace tunara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FormatterTest;
-using testing::full_song;
+using test::FormatterTest;
+using test::full_song;
 
 TEST(CreateFileName, NormalisesTheTemplate) {
     const std::pair<std::string, std::string> cases[] = {

@@ -5,8 +5,8 @@
 namespace tunara {
 namespace {
 
-using testing::FormatterTest;
-using testing::full_song;
+using test::FormatterTest;
+using test::full_song;
 
 TEST(FormatQuery, ReplacesEveryKey) {
     const std::pair<std::string, std::string> cases[] = {

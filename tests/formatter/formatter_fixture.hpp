@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 // Collects what the formatter logs during one test.
 class FormatterTest : public ::testing::Test {
@@ -22,4 +22,4 @@ protected:
     LogCapture log_{"tunara.utils.formatter"};
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

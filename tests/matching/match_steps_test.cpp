@@ -6,7 +6,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing;
+using namespace test;
 using Texts = std::vector<std::string>;
 
 TEST(BasedSort, LinesUpCommonEntriesAndReordersBothListsInPlace) {

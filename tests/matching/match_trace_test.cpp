@@ -11,7 +11,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 // A single-artist song.
 inline Song paper_lanterns() {
@@ -58,4 +58,4 @@ Result::Fields with(Result::Fields fields, Change change) {
     return fields;
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

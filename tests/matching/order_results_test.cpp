@@ -8,7 +8,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 struct Case {
     const char* what;

@@ -9,7 +9,7 @@
 namespace tunara {
 namespace {
 
-using namespace testing;
+using namespace test;
 using nlohmann::ordered_json;
 
 Result::Fields full_fields() {

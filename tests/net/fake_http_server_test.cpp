@@ -8,7 +8,7 @@
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -116,4 +116,4 @@ TEST(FakeHttpServer, StoppingCutsDelaysShort) {
 }
 
 }  // namespace
-}  // namespace tunara::testing
+}  // namespace tunara::test

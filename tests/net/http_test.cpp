@@ -14,9 +14,9 @@ namespace tunara {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpServer;
-using testing::FakeRequest;
-using testing::FakeResponse;
+using test::FakeHttpServer;
+using test::FakeRequest;
+using test::FakeResponse;
 
 // Sets an environment variable for the scope of a test.
 class ScopedEnv {
@@ -77,7 +77,7 @@ TEST_F(HttpClientTest, GetSendsParamsAndHeadersAndReadsTheAnswer) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].path, "/v1/search");
-    EXPECT_EQ(seen[0].query, (testing::FakeFields{{"fixed", "1"}, {"q", "Beyoncé & Jay-Z/x"}, {"limit", "5"}}));
+    EXPECT_EQ(seen[0].query, (test::FakeFields{{"fixed", "1"}, {"q", "Beyoncé & Jay-Z/x"}, {"limit", "5"}}));
     EXPECT_EQ(seen[0].header("authorization"), "Bearer t");
     EXPECT_EQ(seen[0].header("X-Empty"), "");
     EXPECT_TRUE(seen[0].header("User-Agent"));
@@ -104,7 +104,7 @@ TEST_F(HttpClientTest, PostSendsFormAndJsonBodies) {
     EXPECT_EQ(http_request(form).body,
               "application/x-www-form-urlencoded|grant_type=client_credentials&note=a+b%26c");
     EXPECT_EQ(server.requests().back().form(),
-              (testing::FakeFields{{"grant_type", "client_credentials"}, {"note", "a b&c"}}));
+              (test::FakeFields{{"grant_type", "client_credentials"}, {"note", "a b&c"}}));
 
     HttpRequest json{.method = "POST", .url = server.url("/token")};
     set_json_body(json, R"({"name": "é"})");

@@ -16,12 +16,12 @@
 namespace tunara {
 namespace {
 
-using testing::FakeBandcamp;
+using test::FakeBandcamp;
 using ::testing::ElementsAre;
 
 class BandCampTest : public ::testing::Test {
 protected:
-    testing::TempHome home_;
+    test::TempHome home_;
     FakeBandcamp bandcamp_;
 };
 
@@ -152,8 +152,8 @@ TEST_F(BandCampTest, AFailedSearchGivesNoResults) {
     };
     for (const auto& [body, status] : answers) {
         bandcamp_.route("GET", "/api/fuzzysearch/2/app_autocomplete",
-                        [body, status](const testing::FakeRequest&) {
-                            return testing::FakeResponse::text(body, status);
+                        [body, status](const test::FakeRequest&) {
+                            return test::FakeResponse::text(body, status);
                         });
         EXPECT_TRUE(provider.get_results("anything").empty()) << body;
     }
@@ -169,7 +169,7 @@ TEST_F(BandCampTest, AFailedDetailsRequestPropagates) {
 TEST_F(BandCampTest, RequestsGoThroughTheConfiguredProxy) {
     // The fake itself serves as the proxy: a proxied request names the
     // whole URL in its request line.
-    testing::FakeBandcamp proxy;
+    test::FakeBandcamp proxy;
     set_endpoint_url(Endpoint::bandcamp, bandcamp_.base_url());
     GlobalConfig::set_parameter("proxies", std::map<std::string, std::string>{{"http", proxy.base_url()}});
     const auto hits = bandcamp_search("harbour lights");

@@ -18,19 +18,19 @@
 namespace tunara {
 namespace {
 
-using testing::FakeYTMusic;
+using test::FakeYTMusic;
 
 TEST(EndToEnd, YouTubeMusicSearchFindsTheSongAndItsAudioIsDownloaded) {
-    testing::TempHome home;
+    test::TempHome home;
     FakeYTMusic ytm;
-    testing::MediaServer media;
+    test::MediaServer media;
     const std::string video_id = "e2eVideo001";
     media.add(video_id, "m4a");
     ytm.set_search_answer("songs", FakeYTMusic::search_page({FakeYTMusic::song_row(
                                        video_id, "Harbour Lights", "Sailor Mae", "Salt Static", "0:02")}));
     ytm.set_search_answer("videos", FakeYTMusic::search_page({}));
-    ytm.route("GET", "/watch", [&media](const testing::FakeRequest& request) {
-        return testing::FakeResponse::redirect(media.watch_url(request.param("v").value_or("")));
+    ytm.route("GET", "/watch", [&media](const test::FakeRequest& request) {
+        return test::FakeResponse::redirect(media.watch_url(request.param("v").value_or("")));
     });
 
     Song song;

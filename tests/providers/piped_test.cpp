@@ -26,11 +26,11 @@
 namespace tunara {
 namespace {
 
-using testing::FakePiped;
+using test::FakePiped;
 
 class PipedTest : public ::testing::Test {
 protected:
-    testing::TempHome home_;
+    test::TempHome home_;
     FakePiped piped_;
 };
 
@@ -79,8 +79,8 @@ TEST_F(PipedTest, PassesAreSongsThenVideosWithIsrcSupport) {
 }
 
 TEST_F(PipedTest, AnErrorStatusNamesTheTermAndTheAnswer) {
-    piped_.route("GET", "/search", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::text("<html>bad gateway</html>", 502);
+    piped_.route("GET", "/search", [](const test::FakeRequest&) {
+        return test::FakeResponse::text("<html>bad gateway</html>", 502);
     });
     Piped provider;
     EXPECT_ERROR((void)provider.get_results("paper lanterns", {.filter = "music_songs"}), AudioProviderError,
@@ -89,7 +89,7 @@ TEST_F(PipedTest, AnErrorStatusNamesTheTermAndTheAnswer) {
 
 TEST_F(PipedTest, StreamsBecomeFormatsOfTheRecord) {
     const auto record = nlohmann::json::parse(
-        piped_info_record(testing::fixture_text("piped/streams.json"), "pipSong0001", "https://i/watch?v=pipSong0001"));
+        piped_info_record(test::fixture_text("piped/streams.json"), "pipSong0001", "https://i/watch?v=pipSong0001"));
     EXPECT_EQ(record["title"], "Paper Lanterns");
     EXPECT_EQ(record["id"], "pipSong0001");
     EXPECT_EQ(record["view_count"], 48213);
@@ -118,7 +118,7 @@ TEST_F(PipedTest, FormatSelectorFollowsTheOutputFormat) {
 
 TEST_F(PipedTest, MetadataComesFromTheStreamsAnswerThroughTheProxy) {
     // A stand-in extraction program that prints the record it was handed.
-    testing::TempDir bin;
+    test::TempDir bin;
     const auto program = bin.path() / "echo-record";
     std::ofstream(program) << "#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
                               "  if [ \"$1\" = --load-info-json ]; then cat \"$2\"; echo; fi\n"

@@ -26,13 +26,13 @@ std::vector<std::string> urls_of(const std::vector<Result>& results) {
 }
 
 TEST(SharedProvider, ConcurrentSearchesGetTheAnswerOfALoneSearch) {
-    testing::TempHome home;
-    testing::FakeYouTube youtube;
-    testing::FakeYTMusic ytmusic;
-    testing::FakePiped piped;
-    testing::FakeSoundCloud soundcloud;
-    testing::FakeBandcamp bandcamp;
-    const std::string term(testing::FakeSoundCloud::DEFAULT_QUERY);
+    test::TempHome home;
+    test::FakeYouTube youtube;
+    test::FakeYTMusic ytmusic;
+    test::FakePiped piped;
+    test::FakeSoundCloud soundcloud;
+    test::FakeBandcamp bandcamp;
+    const std::string term(test::FakeSoundCloud::DEFAULT_QUERY);
 
     for (const auto& entry : AUDIO_PROVIDERS) {
         SCOPED_TRACE(std::string(entry.key));

@@ -12,11 +12,11 @@
 namespace tunara {
 namespace {
 
-using testing::FakeSoundCloud;
+using test::FakeSoundCloud;
 
 class SoundCloudTest : public ::testing::Test {
 protected:
-    testing::TempHome home_;
+    test::TempHome home_;
     FakeSoundCloud soundcloud_;
 };
 
@@ -158,8 +158,8 @@ TEST_F(SoundCloudTest, ARotatedClientIdIsDiscoveredAgainOnce) {
 }
 
 TEST_F(SoundCloudTest, ApiFailuresPropagate) {
-    soundcloud_.route("GET", "/search", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::json(R"({"error": "rate limited"})", 429);
+    soundcloud_.route("GET", "/search", [](const test::FakeRequest&) {
+        return test::FakeResponse::json(R"({"error": "rate limited"})", 429);
     });
     SoundCloud provider;
     EXPECT_THROW((void)provider.get_results("paper lanterns"), AudioProviderError);

@@ -15,7 +15,7 @@
 namespace tunara {
 namespace {
 
-using testing::FakeYouTube;
+using test::FakeYouTube;
 
 class YouTubeTest : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ TEST_F(YouTubeTest, SendsTheWebClientsSearchRequest) {
 
 TEST_F(YouTubeTest, NoResultsAndFailedAnswers) {
     YouTube provider;
-    youtube_.set_answer("nothing at all", testing::fixture_text("youtube/search-empty.json"));
+    youtube_.set_answer("nothing at all", test::fixture_text("youtube/search-empty.json"));
     EXPECT_TRUE(provider.get_results("nothing at all").empty());
 
     youtube_.set_answer("refused", R"({"error": {"code": 403, "status": "PERMISSION_DENIED"}})", 403);

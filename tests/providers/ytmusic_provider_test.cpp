@@ -71,8 +71,8 @@ TEST(YouTubeMusicResults, VideosAreUnverifiedYouTubeLinksAndTermsMayBeIsrcs) {
 }
 
 TEST(YouTubeMusicProvider, ConnectionProbeNeedsOneUsableResultOfAnUnfilteredSearch) {
-    testing::TempHome home;
-    testing::FakeYTMusic ytm;
+    test::TempHome home;
+    test::FakeYTMusic ytm;
     EXPECT_TRUE(check_ytmusic_connection());
     const auto bodies = ytm.bodies("search");
     ASSERT_EQ(bodies.size(), 1u);

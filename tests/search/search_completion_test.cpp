@@ -10,10 +10,10 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::error_message;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::error_message;
+using test::FakeSpotify;
+using test::json;
 
 const std::string TRACK_LINK = FakeSpotify::web_link("track", FakeSpotify::TRACK_ID);
 
@@ -197,7 +197,7 @@ TEST_F(CompletionTest, LibraryHelpersNeedAUserLogin) {
 
 TEST_F(CompletionTest, LibraryHelpersReadTheUsersCollections) {
     login(true);
-    json own = testing::spotify_fixture("playlist");
+    json own = test::spotify_fixture("playlist");
     json followed = own;
     followed["id"] = "8followedPlaylist0001A";
     followed["external_urls"]["spotify"] = FakeSpotify::web_link("playlist", "8followedPlaylist0001A");
@@ -216,14 +216,14 @@ TEST_F(CompletionTest, LibraryHelpersReadTheUsersCollections) {
     EXPECT_EQ(error_message<QueryError>([] { get_all_user_playlists("https://example.com/user/x"); }),
               "Invalid user profile url: https://example.com/user/x");
 
-    const json albums = testing::spotify_fixture("albums");
+    const json albums = test::spotify_fixture("albums");
     spotify.set_saved_albums({{{"added_at", "2024-01-01T00:00:00Z"}, {"album", albums[0]}},
                               {{"added_at", "2024-01-01T00:00:00Z"}, {"album", albums[1]}}});
     const auto saved = get_user_saved_albums();
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].name, "Quiet Engines");
 
-    const json artists = testing::spotify_fixture("artists");
+    const json artists = test::spotify_fixture("artists");
     spotify.set_followed_artists({artists[0], artists[1]});
     spotify.set_artist_albums(FakeSpotify::ARTIST_ID, {albums[0]});
     spotify.set_artist_albums(FakeSpotify::SECOND_ARTIST_ID, {albums[1]});
@@ -257,20 +257,20 @@ TEST_F(CompletionTest, LibraryHelpersReadTheListedLinksAndSkipItemsWithout) {
         return item;
     };
 
-    const json playlist = testing::spotify_fixture("playlist");
+    const json playlist = test::spotify_fixture("playlist");
     spotify.set_current_user_playlists({without_link(playlist, "Lost List"), without_id(playlist)});
     const auto playlists = get_all_user_playlists();
     ASSERT_EQ(playlists.size(), 1u);
     EXPECT_EQ(playlists[0].name, "Night Ferry");
 
-    const json albums = testing::spotify_fixture("albums");
+    const json albums = test::spotify_fixture("albums");
     spotify.set_saved_albums({{{"added_at", "2024-01-01T00:00:00Z"}, {"album", without_id(albums[1])}},
                               {{"added_at", "2024-01-01T00:00:00Z"}, {"album", without_link(albums[0], "Lost")}}});
     const auto saved = get_user_saved_albums();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].name, "Quiet Engines");
 
-    const json artists = testing::spotify_fixture("artists");
+    const json artists = test::spotify_fixture("artists");
     spotify.set_followed_artists({without_link(artists[0], "Nobody"), without_id(artists[1])});
     spotify.set_artist_albums(FakeSpotify::SECOND_ARTIST_ID, {albums[1]});
     const auto followed = get_user_followed_artists();

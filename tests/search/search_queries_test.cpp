@@ -8,10 +8,10 @@
 namespace tunara {
 namespace {
 
-using testing::CollectionsTest;
-using testing::error_message;
-using testing::FakeSpotify;
-using testing::json;
+using test::CollectionsTest;
+using test::error_message;
+using test::FakeSpotify;
+using test::json;
 
 const std::string TRACK_LINK = FakeSpotify::web_link("track", FakeSpotify::TRACK_ID);
 const std::string ALBUM_LINK = FakeSpotify::web_link("album", FakeSpotify::ALBUM_ID);
@@ -19,7 +19,7 @@ const std::string PLAYLIST_LINK = FakeSpotify::web_link("playlist", FakeSpotify:
 
 class SearchTest : public CollectionsTest {
 protected:
-    json track(std::size_t i) { return testing::spotify_fixture("tracks")[i]; }
+    json track(std::size_t i) { return test::spotify_fixture("tracks")[i]; }
 };
 
 TEST_F(SearchTest, PairsGiveOneBareSongOrFail) {
@@ -51,7 +51,7 @@ TEST_F(SearchTest, TextWithABarButNoPairHostIsASearchForTheWholeText) {
 
 TEST_F(SearchTest, LocaleSegmentIsRemovedBeforeTheTests) {
     login(true);
-    spotify.set_user_playlists("fakeuser", {testing::spotify_fixture("playlist")});
+    spotify.set_user_playlists("fakeuser", {test::spotify_fixture("playlist")});
     // Kept, the segment would fail the profile-link prefix test.
     const auto songs = get_simple_songs({"https://open.spotify.com/intl-de/user/fakeuser?si=abc"});
     ASSERT_EQ(songs.size(), 2u);
@@ -187,17 +187,17 @@ protected:
         SearchTest::TearDown();
     }
 
-    testing::FakeHttpServer short_links;
+    test::FakeHttpServer short_links;
     const std::string old_base = endpoint_url(Endpoint::spotify_short_link);
 };
 
 TEST_F(ShortLinkTest, FollowsTheRedirectsToTheWebPlayer) {
     login(false);
-    short_links.route("HEAD", "/abc", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::redirect("/hop", 301);
+    short_links.route("HEAD", "/abc", [](const test::FakeRequest&) {
+        return test::FakeResponse::redirect("/hop", 301);
     });
-    short_links.route("HEAD", "/hop", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::redirect(
+    short_links.route("HEAD", "/hop", [](const test::FakeRequest&) {
+        return test::FakeResponse::redirect(
             "https://open.spotify.com/intl-de/track/" + std::string(FakeSpotify::TRACK_ID) + "?si=1", 307);
     });
     const auto songs = get_simple_songs({ALBUM_LINK, "https://spotify.link/abc"});
@@ -208,16 +208,16 @@ TEST_F(ShortLinkTest, FollowsTheRedirectsToTheWebPlayer) {
 
 TEST_F(ShortLinkTest, AChainThatEndsElsewhereFailsTheQuery) {
     login(false);
-    testing::FakeHttpServer other_host;
-    other_host.route("HEAD", "/landing", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::html("<p>Open in the app</p>");
+    test::FakeHttpServer other_host;
+    other_host.route("HEAD", "/landing", [](const test::FakeRequest&) {
+        return test::FakeResponse::html("<p>Open in the app</p>");
     });
-    short_links.route("HEAD", "/gone", [](const testing::FakeRequest&) { return testing::FakeResponse::not_found(); });
-    short_links.route("HEAD", "/loop", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::redirect("/loop");
+    short_links.route("HEAD", "/gone", [](const test::FakeRequest&) { return test::FakeResponse::not_found(); });
+    short_links.route("HEAD", "/loop", [](const test::FakeRequest&) {
+        return test::FakeResponse::redirect("/loop");
     });
-    short_links.route("HEAD", "/away", [&](const testing::FakeRequest&) {
-        return testing::FakeResponse::redirect(other_host.url("/landing"));
+    short_links.route("HEAD", "/away", [&](const test::FakeRequest&) {
+        return test::FakeResponse::redirect(other_host.url("/landing"));
     });
     const auto message = [](const std::string& link, const std::string& why) {
         return "The short link " + link + " leads to no Spotify web-player link (" + why +
@@ -244,16 +244,16 @@ TEST_F(ShortLinkTest, AChainThatEndsElsewhereFailsTheQuery) {
 
 class YouTubeListTest : public SearchTest {
 protected:
-    testing::FakeYTMusic ytm;
+    test::FakeYTMusic ytm;
     const std::string ytm_album = "https://music.youtube.com/playlist?list=" +
-                                  std::string(testing::FakeYTMusic::ALBUM_LIST_ID);
+                                  std::string(test::FakeYTMusic::ALBUM_LIST_ID);
 };
 
 TEST_F(YouTubeListTest, PairedListsShareLinksByPosition) {
     login(false);
     // The plain YouTube host is rewritten to YouTube Music's.
     const std::string youtube_album = "https://www.youtube.com/playlist?list=" +
-                                      std::string(testing::FakeYTMusic::ALBUM_LIST_ID);
+                                      std::string(test::FakeYTMusic::ALBUM_LIST_ID);
     const auto alone = get_simple_songs({youtube_album});
     ASSERT_EQ(alone.size(), 5u);
     EXPECT_EQ(alone[0].list_url, ytm_album);
@@ -273,8 +273,8 @@ TEST_F(YouTubeListTest, PairedListsShareLinksByPosition) {
 
 TEST_F(YouTubeListTest, SingleYouTubeMusicSongKeepsItsLinkAndOptionallyItsTitles) {
     login(false);
-    const std::string link = "https://music.youtube.com/watch?v=" + std::string(testing::FakeYTMusic::VIDEO_ID);
-    const YTMusicVideoDetails video = get_ytm_client().get_song(testing::FakeYTMusic::VIDEO_ID);
+    const std::string link = "https://music.youtube.com/watch?v=" + std::string(test::FakeYTMusic::VIDEO_ID);
+    const YTMusicVideoDetails video = get_ytm_client().get_song(test::FakeYTMusic::VIDEO_ID);
     ASSERT_TRUE(video.title && video.author);
 
     const auto spotify_data = get_simple_songs({link});

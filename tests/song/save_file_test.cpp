@@ -13,8 +13,8 @@ namespace tunara {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::read_file;
-using testing::TempDir;
+using test::read_file;
+using test::TempDir;
 namespace fs = std::filesystem;
 
 const fs::path FIXTURES = fs::path(TUNARA_TEST_FIXTURES) / "song";

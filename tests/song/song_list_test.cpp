@@ -12,7 +12,7 @@ namespace tunara {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::FakeSpotify;
+using test::FakeSpotify;
 
 // A collection as the real ones plug in: its listing is the fixture tracks,
 // each simple song holding little more than its link.
@@ -62,7 +62,7 @@ protected:
         return url.substr(prefix.size());
     }
 
-    testing::TempHome home;
+    test::TempHome home;
     FakeSpotify spotify;
 };
 

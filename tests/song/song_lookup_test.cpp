@@ -15,7 +15,7 @@ namespace tunara {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::FakeSpotify;
+using test::FakeSpotify;
 
 // One track with its artist and album, filed under ids of its own, so that
 // the cases of one test never answer for each other.
@@ -79,7 +79,7 @@ struct Catalogue {
 };
 
 Song expected_song(const Catalogue& c) {
-    Song song = testing::make_song("Harbor Lights", {"Marlow Vance", "Ines Calder"}, "Paper Lanterns", 214,
+    Song song = test::make_song("Harbor Lights", {"Marlow Vance", "Ines Calder"}, "Paper Lanterns", 214,
                                    c.track_id);
     song.genres = std::vector<std::string>{"pop", "pop", "rock"};
     song.disc_number = 2;
@@ -112,7 +112,7 @@ protected:
     }
     void TearDown() override { SpotifyClient::reset_for_testing(); }
 
-    testing::TempHome home;
+    test::TempHome home;
     FakeSpotify spotify;
 };
 

@@ -8,7 +8,7 @@ namespace tunara {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::FakeSpotify;
+using test::FakeSpotify;
 
 // Later suites read playlists in both shapes through this fake; its two
 // shapes must stay what the service sends.

@@ -15,9 +15,9 @@ namespace tunara {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::FakeSpotify;
-using testing::read_file;
-using testing::TempHome;
+using test::FakeSpotify;
+using test::read_file;
+using test::TempHome;
 namespace fs = std::filesystem;
 
 struct CapturedLog : LogHandler {
@@ -60,7 +60,7 @@ TEST_F(SpotifyCacheFileTest, IsCreatedEmptyWhenMissing) {
 }
 
 TEST_F(SpotifyCacheFileTest, KeepsOnlyTrackLookups) {
-    json odd = testing::spotify_fixture("tracks")[0];
+    json odd = test::spotify_fixture("tracks")[0];
     odd["id"] = "1oDdTrAcK0000000000000";
     odd["name"] = "Caf\u00e9 \U0001F30A";
     fake.add_track(odd);

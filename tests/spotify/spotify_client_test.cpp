@@ -16,9 +16,9 @@ namespace tunara {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::FakeResponse;
-using testing::FakeSpotify;
-using testing::TempHome;
+using test::FakeResponse;
+using test::FakeSpotify;
+using test::TempHome;
 using namespace std::chrono_literals;
 
 const std::string TRACK{FakeSpotify::TRACK_ID};
@@ -353,8 +353,8 @@ TEST_F(SpotifyClientTest, PagesAreFollowedThroughTheirNextLinks) {
     JsonPtr artists = spotify.current_user_followed_artists();
     ASSERT_TRUE(artists);
     EXPECT_EQ((*artists)["artists"]["items"].size(), 2u);
-    fake.set_followed_artists({testing::spotify_fixture("artists")[0], testing::spotify_fixture("artists")[1],
-                               testing::spotify_fixture("artists")[0]});
+    fake.set_followed_artists({test::spotify_fixture("artists")[0], test::spotify_fixture("artists")[1],
+                               test::spotify_fixture("artists")[0]});
     SpotifyClient::reset_for_testing();
     s.no_cache = true;
     SpotifyClient& fresh = client(s);

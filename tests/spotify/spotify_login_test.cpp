@@ -17,10 +17,10 @@ namespace tunara {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::FakeSpotify;
-using testing::read_file;
-using testing::TempDir;
-using testing::TempHome;
+using test::FakeSpotify;
+using test::read_file;
+using test::TempDir;
+using test::TempHome;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 namespace tunara {
 namespace {
 
-using testing::read_file;
-using testing::run_tunara;
-using testing::TempHome;
+using test::read_file;
+using test::run_tunara;
+using test::TempHome;
 namespace fs = std::filesystem;
 
 // The client is created at start-up, before the operation runs: its cache

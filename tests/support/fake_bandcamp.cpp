@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 FakeResponse no_such_tralbum() {
@@ -69,4 +69,4 @@ void FakeBandcamp::set_lyrics_answer(const std::string& track_id, std::string js
     lyrics_[track_id] = std::move(json_text);
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

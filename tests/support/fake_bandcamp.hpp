@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for Bandcamp's mobile app API.
 //
-//   tunara::testing::FakeBandcamp bandcamp;   // Endpoint::bandcamp points here
+//   tunara::test::FakeBandcamp bandcamp;   // Endpoint::bandcamp points here
 //   auto hits = tunara::bandcamp_search("harbour lights");
 //
 // GET /api/fuzzysearch/2/app_autocomplete answers the text set for that
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class FakeBandcamp : public FakeHttpServer {
 public:
@@ -46,4 +46,4 @@ private:
     std::string previous_base_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

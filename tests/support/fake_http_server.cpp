@@ -20,7 +20,7 @@
 
 #include "tunara/net/url.hpp"
 
-namespace tunara::testing {
+namespace tunara::test {
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
@@ -417,4 +417,4 @@ void FakeHttpServer::clear_requests() {
     impl_->log.clear();
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

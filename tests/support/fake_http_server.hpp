@@ -2,7 +2,7 @@
 // A loopback HTTP/1.1 server for tests of remote-service clients. Routes map
 // a method and a path pattern to a handler; every request is recorded.
 //
-//   tunara::testing::FakeHttpServer server;
+//   tunara::test::FakeHttpServer server;
 //   server.route("GET", "/v1/tracks/{id}", [](const FakeRequest& r) {
 //       return FakeResponse::json(R"({"id": ")" + r.path_param("id") + R"("})");
 //   });
@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 using FakeFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -120,4 +120,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 FakePiped::FakePiped() {
     searches_["music_songs"] = fixture_text("piped/search-songs.json");
@@ -56,4 +56,4 @@ void FakePiped::set_streams_answer(const std::string& video_id, std::string json
     streams_[video_id] = std::move(json_text);
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for a Piped API instance.
 //
-//   tunara::testing::FakePiped piped;     // Endpoint::piped points here
+//   tunara::test::FakePiped piped;     // Endpoint::piped points here
 //   provider.get_results("paper lanterns", {{"filter", "music_songs"}});
 //   EXPECT_EQ(piped.requests().back().param("filter"), "music_songs");
 //
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class FakePiped : public FakeHttpServer {
 public:
@@ -39,4 +39,4 @@ private:
     std::string previous_base_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 constexpr std::string_view EMPTY_COLLECTION = R"({"collection": [], "query_urn": "soundcloud:search:none"})";
@@ -82,4 +82,4 @@ std::string FakeSoundCloud::client_id() const {
     return client_id_;
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -2,7 +2,7 @@
 // A loopback stand-in for SoundCloud: the web app's start page with its
 // scripts (one of which defines the public client_id) and the web app's API.
 //
-//   tunara::testing::FakeSoundCloud soundcloud;   // both SoundCloud bases point here
+//   tunara::test::FakeSoundCloud soundcloud;   // both SoundCloud bases point here
 //   soundcloud.set_search_answer("paper lanterns", text);
 //   soundcloud.rotate_client_id("newid");        // the API refuses the old one with 401
 //
@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class FakeSoundCloud : public FakeHttpServer {
 public:
@@ -49,4 +49,4 @@ private:
     std::string previous_api_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

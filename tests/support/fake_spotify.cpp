@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -861,4 +861,4 @@ json removed_entry() {
     return {{"added_at", "2019-06-30T08:00:00Z"}, {"added_by", nullptr}, {"is_local", false}, {"item", nullptr}};
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for the Spotify Web API and its accounts service.
 //
-//   tunara::testing::FakeSpotify spotify;         // endpoints now point here
+//   tunara::test::FakeSpotify spotify;         // endpoints now point here
 //   spotify.add_track(track_json);                 // or use the fixture data
 //   SpotifyClient::init({.client_id = FakeSpotify::CLIENT_ID,
 //                        .client_secret = FakeSpotify::CLIENT_SECRET, .no_cache = true});
@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class FakeSpotify : public FakeHttpServer {
 public:
@@ -194,4 +194,4 @@ nlohmann::ordered_json local_file_entry(std::string_view title);
 nlohmann::ordered_json episode_entry(std::string_view id, std::string_view title);
 nlohmann::ordered_json removed_entry();
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

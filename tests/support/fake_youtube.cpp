@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 namespace {
 
@@ -46,4 +46,4 @@ void FakeYouTube::set_answer(const std::string& query, std::string json_text, in
     answers_[query] = {std::move(json_text), status};
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

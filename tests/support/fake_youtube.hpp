@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for YouTube's web search.
 //
-//   tunara::testing::FakeYouTube youtube;   // Endpoint::youtube points here
+//   tunara::test::FakeYouTube youtube;   // Endpoint::youtube points here
 //   YouTube provider;
 //   auto results = provider.get_results("paper lanterns");
 //
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class FakeYouTube : public FakeHttpServer {
 public:
@@ -39,4 +39,4 @@ private:
     std::string previous_base_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

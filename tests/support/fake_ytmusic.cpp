@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -362,4 +362,4 @@ json ytmusic_fixture(std::string_view name) {
     return json::parse(fixture_text("ytmusic/" + std::string(name) + ".json"));
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

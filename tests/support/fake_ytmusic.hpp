@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for YouTube Music's web API.
 //
-//   tunara::testing::FakeYTMusic ytm;              // Endpoint::youtube_music points here
+//   tunara::test::FakeYTMusic ytm;              // Endpoint::youtube_music points here
 //   tunara::YTMusicClient client("de");
 //   client.search("harbour lights", "songs", true, 50);
 //   EXPECT_EQ(ytm.requests_to("search"), 2u);      // first page + continuation
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class FakeYTMusic : public FakeHttpServer {
 public:
@@ -97,4 +97,4 @@ private:
 // A fixture of tests/fixtures/ytmusic: "search-songs" reads search-songs.json.
 nlohmann::ordered_json ytmusic_fixture(std::string_view name);
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

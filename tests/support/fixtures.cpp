@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 std::string fixture_text(std::string_view relative_path) {
     const std::string path = std::string(TUNARA_TEST_FIXTURES) + "/" + std::string(relative_path);
@@ -15,4 +15,4 @@ std::string fixture_text(std::string_view relative_path) {
     return text.str();
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

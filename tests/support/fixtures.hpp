@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 // The bytes of tests/fixtures/<relative_path>, e.g. "piped/streams.json".
 // A missing file throws, naming it.
 std::string fixture_text(std::string_view relative_path);
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -1,6 +1,6 @@
 #include "support/log_capture.hpp"
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class LogCapture::Handler : public LogHandler {
 public:
@@ -43,4 +43,4 @@ LogCapture::~LogCapture() {
 std::vector<std::string> LogCapture::messages() const { return handler_->messages(); }
 std::vector<std::string> LogCapture::lines() const { return handler_->lines(); }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class LogCapture {
 public:
@@ -39,4 +39,4 @@ private:
     std::optional<int> old_level_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

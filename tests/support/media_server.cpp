@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 std::string find_on_path(const std::string& name) {
@@ -118,4 +118,4 @@ std::string MediaServer::page_html(const std::string& id, const Recording& recor
     return page.str();
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -2,7 +2,7 @@
 // A loopback media site for tests of the media-extraction handler: watch
 // links lead to short audio files made with ffmpeg at test time.
 //
-//   tunara::testing::MediaServer media;
+//   tunara::test::MediaServer media;
 //   media.add("tone1");                          // 2 s AAC tone in m4a
 //   media.add("tone2", "webm", 1.0, 4321);       // with a view count
 //   extractor.extract_info(media.watch_url("tone1"), true);
@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 // Writes a sine tone of that many seconds: "m4a" as AAC, "webm" and "opus"
 // as Opus in their containers. Fails with std::runtime_error.
@@ -58,4 +58,4 @@ private:
     std::map<std::string, Recording> recordings_;
 };
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 void close_fd(int& fd) {
@@ -114,4 +114,4 @@ ProgramResult run_tunara(const std::vector<std::string>& args, const ProgramOpti
     return run_program(TUNARA_EXECUTABLE, args, with_defaults);
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

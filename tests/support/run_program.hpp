@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 struct ProgramResult {
     int status = -1;   // exit status, or 128 + signal number
@@ -28,4 +28,4 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 ProgramResult run_tunara(const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 // Credited to every one of `artists` (the first is the main artist), not explicit.
 inline Song make_song(std::string name, std::vector<std::string> artists, std::string album,
@@ -51,4 +51,4 @@ inline Song full_song() {
     return song;
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

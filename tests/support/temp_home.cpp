@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tunara::testing {
+namespace tunara::test {
 namespace {
 
 std::optional<std::string> get_env(const char* name) {
@@ -58,4 +58,4 @@ std::string read_file(const std::filesystem::path& path) {
     return out.str();
 }
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tunara::testing {
+namespace tunara::test {
 
 class TempHome {
 public:
@@ -40,4 +40,4 @@ private:
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& path);
 
-}  // namespace tunara::testing
+}  // namespace tunara::test

@@ -11,7 +11,7 @@
 namespace tunara {
 namespace {
 
-using testing::FakeYTMusic;
+using test::FakeYTMusic;
 using json = nlohmann::ordered_json;
 
 const std::string ALBUM_LINK = "https://music.youtube.com/playlist?list=" + std::string(FakeYTMusic::ALBUM_LIST_ID);
@@ -88,8 +88,8 @@ TEST(CreateYtmAlbum, RefusedLinksAndMissingAlbums) {
     EXPECT_ERROR((void)create_ytm_album(no_browse_id), YTMListError, "Invalid album url: " + no_browse_id);
 
     ytm.add_album("OLAK5uy_vanished", "MPREb_vanished", json::object());
-    ytm.route("POST", "/youtubei/v1/browse", [](const testing::FakeRequest&) {
-        return testing::FakeResponse::json(R"({"error": {"code": 404, "status": "NOT_FOUND"}})", 404);
+    ytm.route("POST", "/youtubei/v1/browse", [](const test::FakeRequest&) {
+        return test::FakeResponse::json(R"({"error": {"code": 404, "status": "NOT_FOUND"}})", 404);
     });
     const std::string vanished = "https://music.youtube.com/playlist?list=OLAK5uy_vanished";
     EXPECT_ERROR((void)create_ytm_album(vanished), YTMListError, "Couldn't fetch album: " + vanished);
@@ -165,7 +165,7 @@ TEST(CreateYtmPlaylist, RefusedLinks) {
 
 TEST(CreateYtmPlaylist, DefaultsForMissingAuthorThumbnailsAndDescription) {
     FakeYTMusic ytm;
-    json answer = testing::ytmusic_fixture("playlist-browse");
+    json answer = test::ytmusic_fixture("playlist-browse");
     json& header = playlist_header(answer);
     header.erase("facepile");
     header.erase("thumbnail");

@@ -9,7 +9,7 @@
 namespace tunara {
 namespace {
 
-using testing::FakeYTMusic;
+using test::FakeYTMusic;
 using json = nlohmann::ordered_json;
 
 std::vector<std::string> names(const std::optional<std::vector<YTMusicArtist>>& artists) {
@@ -93,7 +93,7 @@ TEST(YTMusicAlbum, ReadsHeaderAndEveryTrack) {
 
 TEST(YTMusicAlbum, DamagedRowsAndMissingArtistsNeverFailTheAnswer) {
     FakeYTMusic ytm;
-    json answer = testing::ytmusic_fixture("album-browse");
+    json answer = test::ytmusic_fixture("album-browse");
     header_of(answer).erase("straplineTextOne");  // some soundtracks name no artist
     album_rows(answer).push_back(42);
     album_rows(answer).push_back(json{{"musicResponsiveListItemRenderer", json::object()}});
@@ -116,7 +116,7 @@ TEST(YTMusicAlbum, UnknownIdsAreNullAndBrokenAnswersAreErrors) {
     EXPECT_ERROR((void)client.get_album("OLAK5uy_notABrowseId"), YTMusicError,
                  "Invalid album browse ID \"OLAK5uy_notABrowseId\": album browse IDs begin with MPRE");
 
-    json answer = testing::ytmusic_fixture("album-browse");
+    json answer = test::ytmusic_fixture("album-browse");
     answer["contents"]["twoColumnBrowseResultsRenderer"].erase("tabs");
     ytm.add_album("", "MPREb_headless", answer);
     EXPECT_ERROR((void)client.get_album("MPREb_headless"), YTMusicError,
@@ -193,14 +193,14 @@ TEST(YTMusicPlaylist, AuthorFromFacepileStraplineOrNone) {
     FakeYTMusic ytm;
     YTMusicClient client;
 
-    json collaborative = testing::ytmusic_fixture("playlist-browse");
+    json collaborative = test::ytmusic_fixture("playlist-browse");
     header_of(collaborative)["facepile"]["avatarStackViewModel"]["rendererContext"]["commandContext"]["onTap"]
                             ["innertubeCommand"] =
         json{{"showEngagementPanelEndpoint", {{"identifier", {{"tag", "PAplaylist_collaborate"}}}}}};
     ytm.add_playlist("PLcollab", collaborative);
     EXPECT_FALSE(client.get_playlist("PLcollab")->author);
 
-    json curated = testing::ytmusic_fixture("playlist-browse");
+    json curated = test::ytmusic_fixture("playlist-browse");
     header_of(curated).erase("facepile");
     header_of(curated)["straplineTextOne"] = json{{"runs", {{{"text", "YouTube Music"}}}}};
     ytm.add_playlist("PLcurated", curated);
@@ -212,7 +212,7 @@ TEST(YTMusicPlaylist, AuthorFromFacepileStraplineOrNone) {
 
 TEST(YTMusicPlaylist, BrokenContinuationIsAnErrorNotAShortList) {
     FakeYTMusic ytm;
-    json answer = testing::ytmusic_fixture("playlist-browse");
+    json answer = test::ytmusic_fixture("playlist-browse");
     playlist_rows(answer).back()["continuationItemRenderer"]["continuationEndpoint"]["continuationCommand"]["token"] =
         "expired-token";
     ytm.add_playlist("PLexpired", answer);

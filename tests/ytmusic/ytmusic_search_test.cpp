@@ -13,7 +13,7 @@
 namespace tunara {
 namespace {
 
-using testing::FakeYTMusic;
+using test::FakeYTMusic;
 using json = nlohmann::ordered_json;
 
 std::vector<std::string> names(const std::optional<std::vector<YTMusicArtist>>& artists) {
@@ -77,7 +77,7 @@ TEST(YTMusicSearch, RequestsCarryTheWebAppContextAndTheContinuationToken) {
     EXPECT_EQ(bodies[0]["context"]["client"]["clientName"], "WEB_REMIX");
     EXPECT_TRUE(bodies[0]["context"]["client"]["clientVersion"].get<std::string>().starts_with("1.20"));
 
-    std::vector<testing::FakeRequest> searches;
+    std::vector<test::FakeRequest> searches;
     for (const auto& request : ytm.requests()) {
         if (request.path == "/youtubei/v1/search") searches.push_back(request);
     }
@@ -217,7 +217,7 @@ TEST(YTMusicSearch, AnswersWithoutResultsAreEmptyAndFailuresAreErrors) {
     EXPECT_ERROR((void)client.search("a"), YTMusicError, "YouTube Music answered 500 to search: Injected failure");
 
     ytm.route("POST", "/youtubei/v1/search",
-              [](const testing::FakeRequest&) { return testing::FakeResponse::json("{not json"); });
+              [](const test::FakeRequest&) { return test::FakeResponse::json("{not json"); });
     EXPECT_ERROR((void)client.search("a"), YTMusicError, "YouTube Music sent an unreadable answer to search");
 }
 
