@@ -59,7 +59,9 @@ TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
     std::set<std::string> names;
     for (const Song& song : songs) {
         names.insert(song.name.value_or(""));
-        if (song.name == "Glass Harbour") EXPECT_EQ(song.download_url, "https://soundcloud.com/maker/glass-harbour");
+        if (song.name == "Glass Harbour") {
+            EXPECT_EQ(song.download_url, "https://soundcloud.com/maker/glass-harbour");
+        }
     }
     EXPECT_EQ(names, (std::set<std::string>{"Glass Harbour", "Ember Road"}));
 

@@ -2,6 +2,7 @@
 
 #include "tunara/utils/arguments/arguments.hpp"
 #include "tunara/base/concurrency.hpp"
+#include "tunara/utils/config/detail/credentials.hpp"
 #include "tunara/base/files.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
@@ -14,16 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#ifndef TUNARA_SPOTIFY_CLIENT_ID
-#define TUNARA_SPOTIFY_CLIENT_ID "00000000000000000000000000000000"
-#endif
-#ifndef TUNARA_SPOTIFY_CLIENT_SECRET
-#define TUNARA_SPOTIFY_CLIENT_SECRET "00000000000000000000000000000000"
-#endif
-#ifndef TUNARA_GENIUS_TOKEN
-#define TUNARA_GENIUS_TOKEN "0000000000000000000000000000000000000000000000000000000000000000"
-#endif
 
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
@@ -169,9 +160,9 @@ fs::path get_temp_path() { return ensure_folder(get_tunara_path() / "temp"); }
 fs::path get_errors_path() { return ensure_folder(get_tunara_path() / "errors"); }
 fs::path get_web_ui_path() { return ensure_folder(get_tunara_path() / "web-ui"); }
 
-std::string_view default_client_id() { return TUNARA_SPOTIFY_CLIENT_ID; }
-std::string_view default_client_secret() { return TUNARA_SPOTIFY_CLIENT_SECRET; }
-std::string_view default_genius_token() { return TUNARA_GENIUS_TOKEN; }
+std::string_view default_client_id() { return detail::BUILT_IN_SPOTIFY_CLIENT_ID; }
+std::string_view default_client_secret() { return detail::BUILT_IN_SPOTIFY_CLIENT_SECRET; }
+std::string_view default_genius_token() { return detail::BUILT_IN_GENIUS_TOKEN; }
 
 bool is_placeholder_credential(std::string_view value) {
     return !value.empty() && value.find_first_not_of('0') == std::string_view::npos;
