@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "tunara/base/concurrency.hpp"
 #include "tunara/console/signals.hpp"
 #include "tunara/utils/logging/logging.hpp"
@@ -17,14 +18,6 @@ namespace tunara {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string message_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    }
-}
 
 TEST(RunBatch, GivesOutcomesInItemOrderWithErrorsKeptToTheirItem) {
     const std::vector<int> items{0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -49,7 +42,8 @@ TEST(RunBatch, GivesOutcomesInItemOrderWithErrorsKeptToTheirItem) {
         if (item % 4 == 1) {
             EXPECT_FALSE(outcome.value);
             ASSERT_TRUE(outcome.error);
-            EXPECT_EQ(message_of(outcome.error), "item " + std::to_string(item) + " failed");
+            EXPECT_ERROR(std::rethrow_exception(outcome.error), std::runtime_error,
+                         "item " + std::to_string(item) + " failed");
         } else {
             EXPECT_EQ(outcome.value, item * 10);
             EXPECT_FALSE(outcome.error);
@@ -146,12 +140,7 @@ TEST(WorkerPool, SubmittedWorkGivesItsResultOrErrorAndStoppingDropsTheRest) {
     auto ok = pool.submit([] { return std::string("answer"); });
     auto failed = pool.submit([]() -> int { throw std::runtime_error("no answer"); });
     EXPECT_EQ(ok.get(), "answer");
-    try {
-        failed.get();
-        ADD_FAILURE() << "the error was lost";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "no answer");
-    }
+    EXPECT_ERROR(failed.get(), std::runtime_error, "no answer");
 
     std::promise<void> started;
     auto blocking = pool.submit([released, &started] {
@@ -165,8 +154,8 @@ TEST(WorkerPool, SubmittedWorkGivesItsResultOrErrorAndStoppingDropsTheRest) {
     auto late = pool.submit([] { return 2; });
     release.set_value();
     blocking.get();  // work that had started finishes
-    EXPECT_THROW(queued.get(), WorkInterrupted);
-    EXPECT_THROW(late.get(), WorkInterrupted);
+    EXPECT_ERROR(queued.get(), WorkInterrupted, "The work was not started: an interrupt was requested");
+    EXPECT_ERROR(late.get(), WorkInterrupted, "The work was not started: an interrupt was requested");
 }
 
 TEST(Guarded, GivesTheValueOnlyUnderItsLock) {

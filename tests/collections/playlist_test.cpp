@@ -1,4 +1,5 @@
 #include "collections_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/types/playlist.hpp"
 
 #include <set>
@@ -7,7 +8,6 @@ namespace tunara {
 namespace {
 
 using test::CollectionsTest;
-using test::error_message;
 using test::FakeSpotify;
 using test::json;
 
@@ -97,10 +97,12 @@ TEST_F(PlaylistTest, ItemsComeFromTheOlderPathWhenTheNewerIsRefused) {
     spotify.set_legacy_shapes(false);
     spotify.clear_requests();
     spotify.fail_next("/v1/" + items, 404, 10);
-    const std::string message = error_message<PlaylistError>([] { Playlist::from_url(FIXTURE_LINK, false); });
-    EXPECT_TRUE(message.starts_with("Spotify refused to list the playlist " + FIXTURE_LINK +
-                                    ": Spotify could not answer the request for " + items + ": status 404"))
-        << message;
+    EXPECT_ERROR(Playlist::from_url(FIXTURE_LINK, false), PlaylistError,
+                 "Spotify refused to list the playlist " + FIXTURE_LINK +
+                     ": Spotify could not answer the request for " + items + ": status 404 (Service unavailable). "
+                     "It does not exist or is not available to this app. Spotify lets an app read only the playlists "
+                     "that the logged-in user owns or collaborates on, and none of Spotify's own editorial playlists: "
+                     "log in with --user-auth as the playlist's owner, or copy its songs into a playlist of your own.");
     EXPECT_EQ(spotify.requests_to(tracks), 1u);
 }
 
@@ -153,11 +155,9 @@ TEST_F(PlaylistTest, MissingAnswersArePlaylistErrors) {
     login(false);
     const std::string id(FakeSpotify::PLAYLIST_ID);
     spotify.set_answer("playlists/" + id + "/items", nullptr);
-    EXPECT_EQ(error_message<PlaylistError>([] { Playlist::from_url(FIXTURE_LINK, false); }),
-              "Wrong playlist id: " + FIXTURE_LINK);
+    EXPECT_ERROR(Playlist::from_url(FIXTURE_LINK, false), PlaylistError, "Wrong playlist id: " + FIXTURE_LINK);
     spotify.set_answer("playlists/" + id, nullptr);
-    EXPECT_EQ(error_message<PlaylistError>([] { Playlist::from_url(FIXTURE_LINK, false); }),
-              "Invalid playlist URL.");
+    EXPECT_ERROR(Playlist::from_url(FIXTURE_LINK, false), PlaylistError, "Invalid playlist URL.");
 }
 
 TEST_F(PlaylistTest, RefusedListingsSayWhatTheUserCanDo) {
@@ -175,41 +175,46 @@ TEST_F(PlaylistTest, RefusedListingsSayWhatTheUserCanDo) {
     struct Case {
         std::string id;
         bool as_user;
-        int status;  // 0: listed
+        std::string refusal;  // empty: listed
     };
+    const std::string forbidden =
+        "status 403 (Forbidden). This app or user is not allowed to read it (Spotify limits what some apps may "
+        "read, such as playlists the user does not own).";
     const Case cases[] = {
-        {std::string(FakeSpotify::PLAYLIST_ID), true, 0},
-        {"0SharedSharedSharedSh1", true, 0},
-        {std::string(FakeSpotify::PLAYLIST_ID), false, 403},
-        {"0ForeignForeignForeig1", true, 403},
-        {"0EditorialEditorialEd1", true, 404},
+        {std::string(FakeSpotify::PLAYLIST_ID), true, ""},
+        {"0SharedSharedSharedSh1", true, ""},
+        {std::string(FakeSpotify::PLAYLIST_ID), false, forbidden},
+        {"0ForeignForeignForeig1", true, forbidden},
+        {"0EditorialEditorialEd1", true,
+         "status 404 (Resource not found). It does not exist or is not available to this app."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id + (c.as_user ? " as the user" : " as the app"));
         SpotifyClient::reset_for_testing();
         login(c.as_user);
         const std::string link = FakeSpotify::web_link("playlist", c.id);
-        const std::string message = error_message<PlaylistError>([&] { Playlist::from_url(link, false); });
-        if (c.status == 0) {
-            EXPECT_EQ(message, "");
+        if (c.refusal.empty()) {
+            EXPECT_NO_THROW(Playlist::from_url(link, false));
             continue;
         }
-        EXPECT_TRUE(message.starts_with("Spotify refused to list the playlist " + link +
-                                        ": Spotify could not answer the request for playlists/" + c.id))
-            << message;
-        EXPECT_NE(message.find("status " + std::to_string(c.status)), std::string::npos) << message;
-        EXPECT_TRUE(message.ends_with(advice)) << message;
+        EXPECT_ERROR(Playlist::from_url(link, false), PlaylistError,
+                     "Spotify refused to list the playlist " + link +
+                         ": Spotify could not answer the request for playlists/" + c.id + ": " + c.refusal +
+                         advice);
     }
 
     // Failures other than a refusal keep their own type and message.
     SpotifyClient::reset_for_testing();
     login(true);
     spotify.fail_next("/v1/playlists/" + std::string(FakeSpotify::PLAYLIST_ID), 500, 10);
-    EXPECT_THROW(Playlist::from_url(FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID), false),
-                 SpotifyError);
+    EXPECT_ERROR(Playlist::from_url(FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID), false),
+                 SpotifyError,
+                 "Spotify could not answer the request for playlists/" + std::string(FakeSpotify::PLAYLIST_ID) +
+                     ": status 500 (Service unavailable). Spotify is having trouble; try again later.");
 
     // A link that names no playlist is a typo, not a refusal.
-    EXPECT_THROW(Playlist::from_url("https://open.spotify.com/playlist/not-an-id!", false), SpotifyError);
+    EXPECT_ERROR(Playlist::from_url("https://open.spotify.com/playlist/not-an-id!", false), SpotifyError,
+                 "'https://open.spotify.com/playlist/not-an-id!' is not a Spotify playlist link, URI or ID");
 }
 
 TEST_F(PlaylistTest, AGeneratedPlaylistOf250TracksComesInThreePages) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
@@ -197,12 +198,7 @@ TEST_F(ExtractorChildTest, FailuresAndTheirMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const MediaExtractor extractor = make(script(c.name, c.body));
-        try {
-            extractor.extract_info(url, true);
-            ADD_FAILURE() << "no error";
-        } catch (const AudioProviderError& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
+        EXPECT_ERROR(extractor.extract_info(url, true), AudioProviderError, c.message);
     }
 }
 
@@ -211,18 +207,12 @@ TEST_F(ExtractorChildTest, AMissingProgramSaysWhatToInstall) {
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("TUNARA_YT_DLP", "/nonexistent/yt-dlp", 1);
     const MediaExtractor extractor;
-    auto expect_message = [](const std::function<void()>& call) {
-        try {
-            call();
-            ADD_FAILURE() << "no error";
-        } catch (const AudioProviderError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("\"/nonexistent/yt-dlp\" could not be started"));
-            EXPECT_THAT(error.what(), HasSubstr("Install a current yt-dlp or set TUNARA_YT_DLP"));
-        }
-    };
-    expect_message([&] { extractor.extract_info("http://h/x1", false); });
-    expect_message([&] { extractor.view_counts({"http://h/x1", "http://h/x2"}); });
-    expect_message([&] { extractor.process_info(RECORD, true); });
+    const std::string message =
+        "The media-extraction program \"/nonexistent/yt-dlp\" could not be started (No such file or directory). "
+        "Install a current yt-dlp or set TUNARA_YT_DLP to the path of one.";
+    EXPECT_ERROR(extractor.extract_info("http://h/x1", false), AudioProviderError, message);
+    EXPECT_ERROR(extractor.view_counts({"http://h/x1", "http://h/x2"}), AudioProviderError, message);
+    EXPECT_ERROR(extractor.process_info(RECORD, true), AudioProviderError, message);
     if (saved) {
         ::setenv("TUNARA_YT_DLP", saved->c_str(), 1);
     } else {
@@ -241,13 +231,8 @@ TEST_F(ExtractorChildTest, ASilentProgramIsStoppedWithEverythingItStarted) {
     options.idle_timeout = std::chrono::milliseconds(300);
     const MediaExtractor extractor = make(program, options);
 
-    try {
-        extractor.extract_info("http://h/x1", true);
-        ADD_FAILURE() << "no error";
-    } catch (const AudioProviderError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "yt-dlp download error - http://h/x1: no output for 0.3 s, the program was stopped");
-    }
+    EXPECT_ERROR(extractor.extract_info("http://h/x1", true), AudioProviderError,
+                 "yt-dlp download error - http://h/x1: no output for 0.3 s, the program was stopped");
     const auto started = lines_of(read_file(pids));
     ASSERT_EQ(started.size(), 2u);
     for (const auto& pid : started) {
@@ -313,12 +298,7 @@ exit 1)",
     for (const auto& [body, reason] : cases) {
         SCOPED_TRACE(reason);
         const MediaExtractor extractor = make(script("refusing", body));
-        try {
-            (void)extractor.view_counts(urls);
-            ADD_FAILURE() << "no error";
-        } catch (const AudioProviderError& error) {
-            EXPECT_EQ(std::string(error.what()), subject + reason);
-        }
+        EXPECT_ERROR((void)extractor.view_counts(urls), AudioProviderError, subject + reason);
     }
 }
 
@@ -351,15 +331,10 @@ echo 'Mozilla/5.0')");
     EXPECT_THAT(lines[0], HasSubstr("--no-part --limit-rate 1M"));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            with_args("--no-part --no-such-option").check_arguments();
-            ADD_FAILURE() << "no error";
-        } catch (const AudioProviderError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "yt-dlp does not accept the extraction arguments \"--no-part --no-such-option\": "
-                      "yt-dlp: error: no such option: --no-such-option. Correct them or leave them out "
-                      "(--extraction-args, or extraction_args in the configuration file).");
-        }
+        EXPECT_ERROR(with_args("--no-part --no-such-option").check_arguments(), AudioProviderError,
+                     "yt-dlp does not accept the extraction arguments \"--no-part --no-such-option\": "
+                     "yt-dlp: error: no such option: --no-such-option. Correct them or leave them out "
+                     "(--extraction-args, or extraction_args in the configuration file).");
     }
     // A refusal is not remembered: a corrected program would be asked again.
     EXPECT_EQ(lines_of(read_file(runs)).size(), 3u);
@@ -392,7 +367,8 @@ echo 'PROGRESS {"status": "downloading", "downloaded_bytes": 1e20, "total_bytes"
 TEST(ExtractorOptionsTest, AnUnbalancedQuoteFailsTheConstruction) {
     MediaExtractorOptions options;
     options.extraction_args = "--format 'best";
-    EXPECT_THROW(MediaExtractor{options}, ExtractorArgsError);
+    EXPECT_ERROR(MediaExtractor{options}, ExtractorArgsError,
+                 R"(Could not read --extraction-args: unbalanced quote in "--format 'best")");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "support/expect_error.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/providers/audio/base.hpp"
@@ -224,23 +225,14 @@ TEST_F(MediaExtractorTest, AnArgumentTheProgramRefusesIsReportedInItsWords) {
     MediaExtractorOptions options;
     options.extraction_args = "--no-such-option";
     const MediaExtractor extractor(options);
-    try {
-        extractor.check_arguments();
-        ADD_FAILURE() << "no error";
-    } catch (const AudioProviderError& error) {
-        EXPECT_THAT(error.what(), StartsWith("yt-dlp does not accept the extraction arguments "
-                                             "\"--no-such-option\": "));
-        EXPECT_THAT(error.what(), HasSubstr("no such option: --no-such-option. "));
-    }
+    EXPECT_ERROR(extractor.check_arguments(), AudioProviderError,
+                 "yt-dlp does not accept the extraction arguments \"--no-such-option\": "
+                 "yt-dlp: error: no such option: --no-such-option. Correct them or leave them out "
+                 "(--extraction-args, or extraction_args in the configuration file).");
     // Later calls fail with the program's words too, not with a missing count.
     const std::string url = media().watch_url("counted");
-    try {
-        (void)extractor.view_counts({url});
-        ADD_FAILURE() << "no error";
-    } catch (const AudioProviderError& error) {
-        EXPECT_THAT(error.what(), StartsWith("yt-dlp download error - " + url + ": "));
-        EXPECT_THAT(error.what(), HasSubstr("no such option: --no-such-option"));
-    }
+    EXPECT_ERROR((void)extractor.view_counts({url}), AudioProviderError,
+                 "yt-dlp download error - " + url + ": yt-dlp: error: no such option: --no-such-option");
     // Building a provider with such arguments fails at once.
     AudioProviderArgs args;
     args.extraction_args = "--retries many";

@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/files.hpp"
 
@@ -46,8 +47,10 @@ TEST(WriteFileAtomically, AFailureLeavesTheOldFileAndNoLeftovers) {
     const fs::path blocked = dir.path() / "blocked";
     fs::create_directory(blocked);
     fs::create_directory(blocked / "x");
-    EXPECT_THROW(write_file_atomically(blocked, "bad"), FileError);
-    EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "a.json", "bad"), FileError);
+    EXPECT_ERROR(write_file_atomically(blocked, "bad"), FileError,
+                 "Cannot write " + blocked.string() + ": Is a directory");
+    EXPECT_ERROR(write_file_atomically(dir.path() / "missing" / "a.json", "bad"), FileError,
+                 "Cannot write " + (dir.path() / "missing" / "a.json").string() + ": No such file or directory");
     EXPECT_EQ(read_file(file), "good");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }

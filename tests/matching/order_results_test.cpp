@@ -1,4 +1,5 @@
 #include "matching/matching_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/utils/matching/matching.hpp"
 
 #include <gtest/gtest.h>
@@ -153,10 +154,12 @@ TEST(OrderResults, SongWithoutArtistsOrDurationCannotBeMatched) {
     const Result result(catalogue("Paper Lanterns", {"The Lamplighters"}, std::nullopt, 200));
     Song no_artists = paper_lanterns();
     no_artists.artists = std::vector<std::string>{};
-    EXPECT_THROW((void)order_results({result}, no_artists), MatchingError);
+    EXPECT_ERROR((void)order_results({result}, no_artists), MatchingError,
+                 "Cannot match results for a song without artists: The Lamplighters - Paper Lanterns");
     Song no_duration = paper_lanterns();
     no_duration.duration = std::nullopt;
-    EXPECT_THROW((void)order_results({result}, no_duration), MatchingError);
+    EXPECT_ERROR((void)order_results({result}, no_duration), MatchingError,
+                 "Cannot match results for a song without duration: The Lamplighters - Paper Lanterns");
     // Nothing to score: nothing is asked of the song.
     EXPECT_TRUE(order_results({}, no_artists).empty());
 }

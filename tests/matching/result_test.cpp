@@ -1,4 +1,5 @@
 #include "matching/matching_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/types/result.hpp"
 
 #include <gtest/gtest.h>
@@ -92,18 +93,24 @@ TEST(Result, FromDictRefusesWhatIsNoResult) {
         change(copy);
         return copy;
     };
-    const ordered_json bad[] = {
-        changed([](ordered_json& d) { d["color"] = "red"; }),
-        changed([](ordered_json& d) { d.erase("url"); }),
-        changed([](ordered_json& d) { d["verified"] = nullptr; }),
-        changed([](ordered_json& d) { d["duration"] = "200"; }),
-        changed([](ordered_json& d) { d["artists"] = ordered_json::array({"a", 1}); }),
-        changed([](ordered_json& d) { d["year"] = 2001.5; }),
-        ordered_json::array(),
+    const std::pair<ordered_json, std::string> bad[] = {
+        {changed([](ordered_json& d) { d["color"] = "red"; }), "Unknown result field: color"},
+        {changed([](ordered_json& d) { d.erase("url"); }), "Missing result field: url"},
+        {changed([](ordered_json& d) { d["verified"] = nullptr; }),
+         "Result field verified has a value of the wrong type: null"},
+        {changed([](ordered_json& d) { d["duration"] = "200"; }),
+         R"(Result field duration has a value of the wrong type: "200")"},
+        {changed([](ordered_json& d) { d["artists"] = ordered_json::array({"a", 1}); }),
+         R"(Result field artists has a value of the wrong type: ["a",1])"},
+        {changed([](ordered_json& d) { d["year"] = 2001.5; }),
+         "Result field year has a value of the wrong type: 2001.5"},
+        {ordered_json::array(), "A result must be a JSON object, got array"},
     };
-    for (const auto& value : bad) {
-        EXPECT_THROW((void)Result::from_dict(value), ResultError) << value.dump();
+    for (const auto& [value, message] : bad) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_ERROR((void)Result::from_dict(value), ResultError, message);
     }
+    // The rest of the message is the JSON reader's own.
     EXPECT_THROW((void)Result::from_data_dump("{not json"), ResultError);
 
     // Optional keys may be left out; a whole-number duration is fine.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expect_error.hpp"
 #include "support/fake_bandcamp.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
@@ -163,7 +164,8 @@ TEST_F(BandCampTest, AFailedDetailsRequestPropagates) {
     bandcamp_.set_details_answer(std::string(FakeBandcamp::ALBUM_TRACK_ID),
                                  R"({"error": true, "error_message": "No such tralbum for band"})");
     BandCamp provider;
-    EXPECT_THROW((void)provider.get_results("harbour lights"), AudioProviderError);
+    EXPECT_ERROR((void)provider.get_results("harbour lights"), AudioProviderError,
+                 "Bandcamp refused the track details request: No such tralbum for band");
 }
 
 TEST_F(BandCampTest, RequestsGoThroughTheConfiguredProxy) {

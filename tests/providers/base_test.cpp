@@ -1,5 +1,6 @@
 #include "tunara/providers/audio/base.hpp"
 
+#include "support/expect_error.hpp"
 #include "tunara/utils/matching/matching.hpp"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,8 @@ TEST(AudioProviderTest, SingleVerifiedIsrcResultSkipsTextSearch) {
 TEST(AudioProviderTest, BaseClassHasNoSource) {
     AudioProvider base;
     EXPECT_EQ(base.name(), "AudioProvider");
-    EXPECT_THROW((void)base.get_results("x"), AudioProviderError);
+    EXPECT_ERROR((void)base.get_results("x"), AudioProviderError,
+                 "get_results is not implemented by AudioProvider");
 }
 
 TEST(AudioProviderTest, ViewCountsWeightCloseResults) {

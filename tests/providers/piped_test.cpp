@@ -159,7 +159,8 @@ TEST_F(PipedTest, ViewCountsBeyondSixtyFourBitsAreTheLargestCount) {
         if (expected) {
             EXPECT_EQ(provider.get_views(url), *expected);
         } else {
-            EXPECT_THROW((void)provider.get_views(url), AudioProviderError);
+            EXPECT_ERROR((void)provider.get_views(url), AudioProviderError,
+                         "No view count found for " + url + " on Piped");
         }
     }
 }

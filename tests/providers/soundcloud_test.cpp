@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expect_error.hpp"
 #include "support/fake_soundcloud.hpp"
 #include "support/temp_home.hpp"
 
@@ -162,7 +163,8 @@ TEST_F(SoundCloudTest, ApiFailuresPropagate) {
         return test::FakeResponse::json(R"({"error": "rate limited"})", 429);
     });
     SoundCloud provider;
-    EXPECT_THROW((void)provider.get_results("paper lanterns"), AudioProviderError);
+    EXPECT_ERROR((void)provider.get_results("paper lanterns"), AudioProviderError,
+                 R"(SoundCloud answered 429 to the search request: {"error": "rate limited"})");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "collections/collections_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/fake_ytmusic.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/types/save_file.hpp"
@@ -9,7 +10,6 @@ namespace tunara {
 namespace {
 
 using test::CollectionsTest;
-using test::error_message;
 using test::FakeSpotify;
 using test::json;
 
@@ -37,7 +37,8 @@ TEST_F(SearchTest, PairsGiveOneBareSongOrFail) {
     const std::string message = R"(Incorrect format used, please use "YouTubeURL|SpotifyURL")";
     for (const std::string query : {"https://www.youtube.com/watch?v=abc&from=open.spotify.com/track|elsewhere",
                                     "https://example.com/x?open.spotify.com/track/1|https://youtu.be/abc"}) {
-        EXPECT_EQ(error_message<QueryError>([&] { get_simple_songs({query}); }), message) << query;
+        SCOPED_TRACE(query);
+        EXPECT_ERROR(get_simple_songs({query}), QueryError, message);
     }
 }
 
@@ -235,7 +236,8 @@ TEST_F(ShortLinkTest, AChainThatEndsElsewhereFailsTheQuery) {
          message("https://spotify.link/away", other_host.url("/landing") + " answered 200 without a redirect")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_message<QueryError>([&] { get_simple_songs({c.link}); }), c.message) << c.link;
+        SCOPED_TRACE(c.link);
+        EXPECT_ERROR(get_simple_songs({c.link}), QueryError, c.message);
     }
     EXPECT_EQ(short_links.count("HEAD", "/gone"), 1u);
     EXPECT_EQ(short_links.count("HEAD", "/loop"), 10u);
@@ -303,7 +305,8 @@ TEST_F(YouTubeListTest, PairErrors) {
         {ytm_album + "|" + second_album, "The YouTube Music (5) and Spotify (1) lists have different lengths. "},
     };
     for (const auto& [query, message] : cases) {
-        EXPECT_EQ(error_message<QueryError>([&] { get_simple_songs({query}); }), message) << query;
+        SCOPED_TRACE(query);
+        EXPECT_ERROR(get_simple_songs({query}), QueryError, message);
     }
     // Neither an album nor a playlist: nothing, without a message.
     EXPECT_TRUE(get_simple_songs({"https://music.youtube.com/playlist?list=RDabc"}).empty());

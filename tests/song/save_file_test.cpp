@@ -1,7 +1,9 @@
+#include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/types/song_json.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -97,13 +99,15 @@ TEST(SaveFileWriting, ReplacesAnOldFileWholeAndLeavesNothingElseBehind) {
 
 TEST(SaveFileWriting, ReportsAFolderThatCannotBeWritten) {
     TempDir dir;
-    EXPECT_THROW(write_save_file(dir.path() / "missing" / "songs.tunara", {},
-                                 SaveFileEncoding::utf8),
-                 SaveFileError);
+    EXPECT_ERROR(write_save_file(dir.path() / "missing" / "songs.tunara", {}, SaveFileEncoding::utf8),
+                 SaveFileError,
+                 "Cannot write the save file: Cannot write " + (dir.path() / "missing" / "songs.tunara").string() +
+                     ": No such file or directory");
     // A folder standing where the file should go is left alone.
     fs::create_directory(dir.path() / "taken.tunara");
-    EXPECT_THROW(write_save_file(dir.path() / "taken.tunara", {}, SaveFileEncoding::utf8),
-                 SaveFileError);
+    EXPECT_ERROR(write_save_file(dir.path() / "taken.tunara", {}, SaveFileEncoding::utf8), SaveFileError,
+                 "Cannot write the save file: Cannot write " + (dir.path() / "taken.tunara").string() +
+                     ": Is a directory");
     EXPECT_TRUE(fs::is_directory(dir.path() / "taken.tunara"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
@@ -140,27 +144,26 @@ TEST(SaveFileReading, RefusesTheWholeFileForAnythingButAListOfSongs) {
     incomplete.erase("isrc");
     const struct {
         std::string text;
-        std::string message_part;
+        std::string message;
     } cases[] = {
-        {sync_file_text({{"https://open.spotify.com/playlist/x"}, {}}), "does not hold a list"},
-        {"{}", "does not hold a list"},
+        {sync_file_text({{"https://open.spotify.com/playlist/x"}, {}}), "The save file does not hold a list of songs"},
+        {"{}", "The save file does not hold a list of songs"},
         {"[" + song_to_json(accented_song()).dump() + ", " + foreign.dump() + "]",
-         "invalid song (number 2)"},
-        {"[" + incomplete.dump() + "]", "\"isrc\""},
-        {"[1]", "invalid song (number 1)"},
-        {"[{\"name\": ", "not valid JSON"},
+         "The save file holds an invalid song (number 2): Unknown song key: \"mood\""},
+        {"[" + incomplete.dump() + "]", "The save file holds an invalid song (number 1): Missing song key: \"isrc\""},
+        {"[1]", "The save file holds an invalid song (number 1): A song must be a JSON object, not number"},
     };
     for (const auto& c : cases) {
-        try {
-            parse_save_file(c.text);
-            ADD_FAILURE() << "accepted " << c.text;
-        } catch (const SaveFileError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
-                << error.what();
-        }
+        SCOPED_TRACE(c.text);
+        EXPECT_ERROR(parse_save_file(c.text), SaveFileError, c.message);
     }
+    // The JSON reader's own account of the fault follows.
+    EXPECT_THAT([] { parse_save_file("[{\"name\": "); },
+                ::testing::ThrowsMessage<SaveFileError>(::testing::StartsWith("The save file is not valid JSON: ")));
     TempDir dir;
-    EXPECT_THROW(read_save_file(dir.path() / "absent.tunara"), SaveFileError);
+    EXPECT_ERROR(read_save_file(dir.path() / "absent.tunara"), SaveFileError,
+                 "Cannot open the save file " + (dir.path() / "absent.tunara").string() +
+                     ": No such file or directory");
 }
 
 TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {
@@ -205,14 +208,12 @@ TEST(SyncFile, RefusesAnythingElseWithTheOneMessage) {
         R"("sync")",
     };
     for (const auto& text : not_sync) {
-        try {
-            parse_sync_file(text);
-            ADD_FAILURE() << "accepted " << text;
-        } catch (const SaveFileError& error) {
-            EXPECT_STREQ(error.what(), "Sync file is not a valid sync file.") << text;
-        }
+        SCOPED_TRACE(text);
+        EXPECT_ERROR(parse_sync_file(text), SaveFileError, "Sync file is not a valid sync file.");
     }
-    EXPECT_THROW(read_sync_file(FIXTURES / "absent.tunara"), SaveFileError);
+    EXPECT_ERROR(read_sync_file(FIXTURES / "absent.tunara"), SaveFileError,
+                 "Cannot open the save file " + (FIXTURES / "absent.tunara").string() + ": No such file or directory");
+    // The rest of the message is the JSON reader's own.
     EXPECT_THROW(parse_sync_file("{\"type\": "), SaveFileError);
 }
 

@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "tunara/types/song_json.hpp"
 
 #include <gtest/gtest.h>
@@ -98,46 +99,36 @@ TEST(SongDictionary, RefusesMissingRequiredAndForeignKeys) {
     for (std::size_t i = 0; i < SONG_REQUIRED_KEYS; ++i) {
         ordered_json dict = required_only(full_song());
         dict.erase(KEY_ORDER[i]);
-        try {
-            from_dict(dict);
-            ADD_FAILURE() << "accepted a song without " << KEY_ORDER[i];
-        } catch (const SongError& error) {
-            EXPECT_NE(std::string(error.what()).find('"' + KEY_ORDER[i] + '"'), std::string::npos)
-                << error.what();
-        }
+        EXPECT_ERROR(from_dict(dict), SongError, "Missing song key: \"" + KEY_ORDER[i] + "\"");
     }
     ordered_json extra = song_to_json(full_song());
     extra["bpm"] = 120;
-    EXPECT_THROW(from_dict(extra), SongError);
-    EXPECT_THROW(from_dict(ordered_json::array()), SongError);
+    EXPECT_ERROR(from_dict(extra), SongError, "Unknown song key: \"bpm\"");
+    EXPECT_ERROR(from_dict(ordered_json::array()), SongError, "A song must be a JSON object, not array");
+    // The rest of the message is the JSON reader's own.
     EXPECT_THROW(from_data_dump("{\"name\": "), SongError);
 }
 
 TEST(SongDictionary, RefusesValuesOfTheWrongTypeNamingTheKey) {
-    const std::vector<std::pair<std::string, ordered_json>> cases = {
-        {"name", 5},
-        {"artists", ordered_json({"a", 1})},
-        {"artists", "Marlow Vance"},
-        {"duration", "214"},
-        {"duration", 1e20},
-        {"explicit", "false"},
-        {"explicit", 2},
-        {"explicit", 0.5},
-        {"year", "20x1"},
-        {"year", ""},
-        {"list_position", 1e12},
-        {"popularity", 9999999999},
+    const std::vector<std::tuple<std::string, ordered_json, std::string>> cases = {
+        {"name", 5, R"(Song key "name" must hold a string or null, not 5)"},
+        {"artists", ordered_json({"a", 1}), R"(Song key "artists" must hold a list of strings or null, not ["a",1])"},
+        {"artists", "Marlow Vance", R"(Song key "artists" must hold a list of strings or null, not "Marlow Vance")"},
+        {"duration", "214", R"(Song key "duration" must hold a whole number or null, not "214")"},
+        {"duration", 1e20, R"(Song key "duration" must hold a whole number or null, not 1e+20)"},
+        {"explicit", "false", R"(Song key "explicit" must hold true or false (or 0 or 1) or null, not "false")"},
+        {"explicit", 2, R"(Song key "explicit" must hold true or false (or 0 or 1) or null, not 2)"},
+        {"explicit", 0.5, R"(Song key "explicit" must hold true or false (or 0 or 1) or null, not 0.5)"},
+        {"year", "20x1", R"(Song key "year" must hold a whole number or null, not "20x1")"},
+        {"year", "", R"(Song key "year" must hold a whole number or null, not "")"},
+        {"list_position", 1e12, R"(Song key "list_position" must hold a whole number or null, not 1000000000000.0)"},
+        {"popularity", 9999999999, R"(Song key "popularity" must hold a whole number or null, not 9999999999)"},
     };
-    for (const auto& [key, value] : cases) {
+    for (const auto& [key, value, message] : cases) {
+        SCOPED_TRACE(key + " = " + value.dump());
         ordered_json dict = song_to_json(full_song());
         dict[key] = value;
-        try {
-            from_dict(dict);
-            ADD_FAILURE() << key << " accepted " << value.dump();
-        } catch (const SongError& error) {
-            EXPECT_NE(std::string(error.what()).find('"' + key + '"'), std::string::npos)
-                << error.what();
-        }
+        EXPECT_ERROR(from_dict(dict), SongError, message);
     }
 }
 

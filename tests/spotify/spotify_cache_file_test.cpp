@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/json_text.hpp"
@@ -111,13 +112,12 @@ TEST_F(SpotifyCacheFileTest, AnswersFromTheFileNeedNoRequest) {
 TEST_F(SpotifyCacheFileTest, ABrokenFileStopsTheStart) {
     fs::create_directories(cache_file().parent_path());
     std::ofstream(cache_file()) << "[1, 2";
-    try {
-        client();
-        FAIL() << "expected SpotifyError";
-    } catch (const SpotifyError& error) {
-        EXPECT_NE(std::string(error.what()).find(cache_file().string()), std::string::npos);
-    }
-    EXPECT_THROW(SpotifyClient::instance(), SpotifyError);
+    EXPECT_ERROR(client(), SpotifyError,
+                 "The Spotify cache file " + cache_file().string() +
+                     " is not a JSON object; delete it to start a new cache");
+    EXPECT_ERROR(SpotifyClient::instance(), SpotifyError,
+                 "Spotify client not created. Call SpotifyClient.init(client_id, client_secret, "
+                 "user_auth, cache_path, no_cache, open_browser) first.");
     EXPECT_EQ(read_file(cache_file()), "[1, 2");
 }
 

@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
@@ -23,10 +24,6 @@ using namespace std::chrono_literals;
 
 const std::string TRACK{FakeSpotify::TRACK_ID};
 const std::string TRACK_PATH = "tracks/" + TRACK;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class SpotifyClientTest : public ::testing::Test {
 protected:
@@ -56,19 +53,9 @@ protected:
     FakeSpotify fake;
 };
 
-template <class F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const SpotifyError& error) {
-        return error.what();
-    }
-    return "(no SpotifyError)";
-}
-
 TEST_F(SpotifyClientTest, OneInstanceCreatedOnce) {
-    EXPECT_EQ(error_of([] { SpotifyClient::instance(); }),
-              "Spotify client not created. Call SpotifyClient.init(client_id, client_secret, "
+    EXPECT_ERROR(SpotifyClient::instance(), SpotifyError,
+                 "Spotify client not created. Call SpotifyClient.init(client_id, client_secret, "
               "user_auth, cache_path, no_cache, open_browser) first.");
     SpotifyClientSettings s = settings();
     s.user_auth = true;
@@ -80,7 +67,7 @@ TEST_F(SpotifyClientTest, OneInstanceCreatedOnce) {
     EXPECT_FALSE(created.no_cache());
     EXPECT_EQ(created.max_retries(), 5);
     EXPECT_TRUE(created.use_cache_file());
-    EXPECT_EQ(error_of([] { client(); }), "A spotify client has already been initialized");
+    EXPECT_ERROR(client(), SpotifyError, "A spotify client has already been initialized");
 }
 
 TEST_F(SpotifyClientTest, CacheKeysFollowTheRequest) {
@@ -203,9 +190,9 @@ TEST_F(SpotifyClientTest, RetryAfterIsHonouredWithinItsBound) {
     // A wait beyond the bound fails at once instead of stalling the run.
     const std::string album_path = "albums/" + std::string(FakeSpotify::ALBUM_ID);
     fake.fail_next(album_path, 429, 1, 3600);
-    const std::string message = error_of([&] { spotify.album(FakeSpotify::ALBUM_ID); });
-    EXPECT_TRUE(contains(message, "asks to wait 3600.0 seconds")) << message;
-    EXPECT_TRUE(contains(message, "try again later")) << message;
+    EXPECT_ERROR(spotify.album(FakeSpotify::ALBUM_ID), SpotifyError,
+                 "Spotify is limiting this app's requests and asks to wait 3600.0 seconds before asking for " +
+                     album_path + " again; try again later.");
     EXPECT_EQ(fake.requests_to(album_path), 1u);
 }
 
@@ -215,14 +202,16 @@ TEST_F(SpotifyClientTest, ErrorsThatRemainExplainWhatToDo) {
         int status;
         int times;
         std::size_t attempts;
-        std::string advice;
+        std::string advice;  // after the service's own words
     };
     const std::vector<Case> cases = {
-        {404, 10, 2, "does not exist or is not available to this app"},
-        {403, 1, 1, "not allowed to read it"},
-        {500, 10, 4, "Spotify is having trouble; try again later."},
-        {429, 10, 4, "try again later"},
-        {400, 1, 1, "malformed"},
+        {404, 10, 2, "(Service unavailable). It does not exist or is not available to this app."},
+        {403, 1, 1,
+         "(Service unavailable). This app or user is not allowed to read it (Spotify limits what some apps "
+         "may read, such as playlists the user does not own)."},
+        {500, 10, 4, "(Service unavailable). Spotify is having trouble; try again later."},
+        {429, 10, 4, "(API rate limit exceeded). Spotify is limiting this app's requests; try again later."},
+        {400, 1, 1, "(Service unavailable). The link or ID may be malformed."},
     };
     const std::vector<std::string_view> ids = {FakeSpotify::TRACK_ID, FakeSpotify::SECOND_TRACK_ID,
                                                FakeSpotify::THIRD_TRACK_ID, FakeSpotify::ALBUM_ID,
@@ -232,15 +221,16 @@ TEST_F(SpotifyClientTest, ErrorsThatRemainExplainWhatToDo) {
         SCOPED_TRACE(c.status);
         const std::string path = "tracks/" + std::string(ids[i]);
         fake.fail_next(path, c.status, c.times, c.status == 429 ? std::optional<int>(0) : std::nullopt);
-        const std::string message = error_of([&] { spotify.track(ids[i]); });
-        EXPECT_TRUE(contains(message, "for " + path + ": status " + std::to_string(c.status))) << message;
-        EXPECT_TRUE(contains(message, c.advice)) << message;
+        EXPECT_ERROR(spotify.track(ids[i]), SpotifyError,
+                     "Spotify could not answer the request for " + path + ": status " + std::to_string(c.status) +
+                         " " + c.advice);
         EXPECT_EQ(fake.requests_to(path), c.attempts);
     }
 
     // Gone endpoints get words too, not a bare status.
-    const std::string message = error_of([&] { spotify.user_playlists("https://open.spotify.com/user/someone"); });
-    EXPECT_TRUE(contains(message, "users/someone/playlists: status 404 (Resource not found)")) << message;
+    EXPECT_ERROR(spotify.user_playlists("https://open.spotify.com/user/someone"), SpotifyError,
+                 "Spotify could not answer the request for users/someone/playlists: status 404 (Resource not found). "
+                 "It does not exist or is not available to this app.");
 }
 
 TEST_F(SpotifyClientTest, AnswersWithoutJsonAreAskedAgainUpToABound) {
@@ -251,9 +241,9 @@ TEST_F(SpotifyClientTest, AnswersWithoutJsonAreAskedAgainUpToABound) {
 
     const std::string album_path = "albums/" + std::string(FakeSpotify::ALBUM_ID);
     fake.inject_next(album_path, FakeResponse::html("<html>maintenance</html>"), 20);
-    const std::string message = error_of([&] { spotify.album(FakeSpotify::ALBUM_ID); });
-    EXPECT_EQ(message, "Spotify answered without a JSON body when asked for " + album_path +
-                           ", 6 times in a row; try again later.");
+    EXPECT_ERROR(spotify.album(FakeSpotify::ALBUM_ID), SpotifyError,
+                 "Spotify answered without a JSON body when asked for " + album_path +
+                     ", 6 times in a row; try again later.");
     EXPECT_EQ(fake.requests_to(album_path), 6u);
     EXPECT_TRUE(spotify.cache().count(spotify_cache_key(json::object(), album_path)) == 0);
 }
@@ -312,10 +302,10 @@ TEST_F(SpotifyClientTest, RefusedCredentialsAreReportedWithoutTheSecret) {
         s.client_secret = c.client_secret;
         s.no_cache = true;
         SpotifyClient& spotify = client(s);
-        const std::string message = error_of([&] { spotify.track(TRACK); });
-        EXPECT_EQ(message, c.message);
-        EXPECT_EQ(message.find('\n'), std::string::npos);
-        EXPECT_EQ(message.find(c.client_secret), std::string::npos);
+        // One line, and never the secret itself.
+        EXPECT_EQ(c.message.find('\n'), std::string::npos);
+        EXPECT_EQ(c.message.find(c.client_secret), std::string::npos);
+        EXPECT_ERROR(spotify.track(TRACK), SpotifyError, c.message);
     }
     EXPECT_EQ(fake.requests_to(TRACK_PATH), 0u);
 }
@@ -374,9 +364,9 @@ TEST_F(SpotifyClientTest, PagesAreFollowedThroughTheirNextLinks) {
 TEST_F(SpotifyClientTest, NextLinksElsewhereAreNotFollowed) {
     SpotifyClient& spotify = client();
     const json page = {{"items", json::array()}, {"next", "https://collector.example/v1/page?offset=20"}};
-    EXPECT_EQ(error_of([&] { spotify.next(page); }),
-              "Spotify gave a next-page link outside its Web API (https://collector.example/v1/page); "
-              "it was not followed.");
+    EXPECT_ERROR(spotify.next(page), SpotifyError,
+                 "Spotify gave a next-page link outside its Web API (https://collector.example/v1/page); "
+                 "it was not followed.");
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_FALSE(spotify.next(json{{"items", json::array()}, {"next", nullptr}}));
 }

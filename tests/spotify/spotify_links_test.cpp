@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 #include "tunara/utils/spotify/spotify_links.hpp"
 
@@ -50,13 +51,11 @@ TEST(SpotifyId, RefusesTextThatNamesNoItemOfThatKind) {
     };
     for (const auto& [text, kind] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(spotify_id(text, kind), SpotifyError);
+        EXPECT_ERROR(spotify_id(text, kind), SpotifyError,
+                     "'" + text + "' is not a Spotify " + kind + " link, URI or ID");
     }
-    try {
-        spotify_id("spotify:album:1aB2cD3eF4gH5iJ6kL7mN8", "track");
-    } catch (const SpotifyError& error) {
-        EXPECT_STREQ(error.what(), "'spotify:album:1aB2cD3eF4gH5iJ6kL7mN8' is not a Spotify track link, URI or ID");
-    }
+    EXPECT_ERROR(spotify_id("spotify:album:1aB2cD3eF4gH5iJ6kL7mN8", "track"), SpotifyError,
+                 "'spotify:album:1aB2cD3eF4gH5iJ6kL7mN8' is not a Spotify track link, URI or ID");
 }
 
 }  // namespace

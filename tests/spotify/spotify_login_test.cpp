@@ -1,3 +1,4 @@
+#include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
@@ -137,12 +138,8 @@ TEST_F(SpotifyLoginTest, ARefusedLoginFailsTheCall) {
     TypedInput typed(screen, {[&](const std::string& s) { return fake.refuse(consent(s)); }});
     std::istream input(&typed);
     hooks(input);
-    try {
-        client().me();
-        FAIL() << "expected SpotifyError";
-    } catch (const SpotifyError& error) {
-        EXPECT_STREQ(error.what(), "The Spotify login was refused (access_denied). Log in again and allow access.");
-    }
+    EXPECT_ERROR(client().me(), SpotifyError,
+                 "The Spotify login was refused (access_denied). Log in again and allow access.");
     EXPECT_EQ(fake.token_requests(), 0u);
     EXPECT_FALSE(fs::exists(token_file));
 }
