@@ -52,4 +52,9 @@ tunara_build() {
   fi
 }
 
+# Compiler caching keyed on paths relative to the checkout, so that a fresh
+# clone in another folder reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TUNARA_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+
 TUNARA_CMAKE_ARGS=(${TUNARA_CMAKE_ARGS[@]+"${TUNARA_CMAKE_ARGS[@]}"})

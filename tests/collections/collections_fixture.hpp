@@ -97,15 +97,4 @@ protected:
     FakeSpotify spotify;
 };
 
-// The message of the error a call throws, or "" when it throws none.
-template <class Error, class Call>
-std::string error_message(Call&& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "";
-}
-
 }  // namespace tunara::test

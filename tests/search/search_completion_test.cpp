@@ -1,4 +1,5 @@
 #include "collections/collections_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "tunara/console/signals.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/search/search.hpp"
@@ -11,7 +12,6 @@ namespace tunara {
 namespace {
 
 using test::CollectionsTest;
-using test::error_message;
 using test::FakeSpotify;
 using test::json;
 
@@ -39,8 +39,8 @@ TEST_F(CompletionTest, ReinitKeepsOwnValuesAndFillsEmptyOnes) {
     EXPECT_EQ(full.album_name, "Tidal Atlas");
     EXPECT_EQ(full.url, TRACK_LINK);
 
-    EXPECT_EQ(error_message<QueryError>([] { reinit_song(Song{}); }),
-              "Song object is missing required data to be reinitialized");
+    EXPECT_ERROR(reinit_song(Song{}), QueryError,
+                 "Song object is missing required data to be reinitialized");
 }
 
 TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
@@ -190,10 +190,10 @@ TEST_F(CompletionTest, AnAlbumIsAtHandOnceAskedForAndOnlyWithTheCache) {
 TEST_F(CompletionTest, LibraryHelpersNeedAUserLogin) {
     login(false);
     const std::string message = "You must be logged in to use this function";
-    EXPECT_EQ(error_message<SpotifyError>([] { get_all_user_playlists(); }), message);
-    EXPECT_EQ(error_message<SpotifyError>([] { get_all_saved_playlists(); }), message);
-    EXPECT_EQ(error_message<SpotifyError>([] { get_user_saved_albums(); }), message);
-    EXPECT_EQ(error_message<SpotifyError>([] { get_user_followed_artists(); }), message);
+    EXPECT_ERROR(get_all_user_playlists(), SpotifyError, message);
+    EXPECT_ERROR(get_all_saved_playlists(), SpotifyError, message);
+    EXPECT_ERROR(get_user_saved_albums(), SpotifyError, message);
+    EXPECT_ERROR(get_user_followed_artists(), SpotifyError, message);
     EXPECT_TRUE(spotify.requests_per_path().empty());
 }
 
@@ -215,8 +215,8 @@ TEST_F(CompletionTest, LibraryHelpersReadTheUsersCollections) {
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(others[0].url, FakeSpotify::web_link("playlist", "8followedPlaylist0001A"));
 
-    EXPECT_EQ(error_message<QueryError>([] { get_all_user_playlists("https://example.com/user/x"); }),
-              "Invalid user profile url: https://example.com/user/x");
+    EXPECT_ERROR(get_all_user_playlists("https://example.com/user/x"), QueryError,
+                 "Invalid user profile url: https://example.com/user/x");
 
     const json albums = test::spotify_fixture("albums");
     spotify.set_saved_albums({{{"added_at", "2024-01-01T00:00:00Z"}, {"album", albums[0]}},

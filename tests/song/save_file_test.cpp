@@ -189,7 +189,7 @@ TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {
 
 TEST(SyncFile, NeedsOnlyItsTypeAndSongs) {
     const std::string song = song_to_json(accented_song()).dump();
-    for (const std::string text : {R"({"type": "sync", "songs": [)" + song + "]}",
+    for (const std::string& text : {R"({"type": "sync", "songs": [)" + song + "]}",
                                    R"({"type": "sync", "query": null, "songs": [)" + song + "]}"}) {
         EXPECT_EQ(parse_sync_file(text), (SyncFile{{}, {accented_song()}})) << text;
     }
