@@ -4,6 +4,7 @@
 // search_complete.cpp and search_library.cpp.
 
 #include "tunara/utils/search/search.hpp"
+#include "tunara/base/text.hpp"
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
@@ -62,17 +63,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
-}
-
 // Album names carry any script, so keywords must find "Live" in "LIVE" for
 // accented letters too, not only for ASCII.
 std::string lower_case(std::string_view text) {
@@ -105,7 +95,8 @@ Song song_pair(const std::string& text) {
     if (!audio_first || !has(parts[1], "spotify")) {
         throw QueryError(R"(Incorrect format used, please use "YouTubeURL|SpotifyURL")");
     }
-    return from_missing_data(ordered_json{{"url", parts[1]}, {"download_url", parts[0]}});
+    return from_missing_data(
+        ordered_json{{"url", std::string(parts[1])}, {"download_url", std::string(parts[0])}});
 }
 
 Song youtube_music_song(const std::string& text, bool use_ytm_data) {
@@ -170,8 +161,8 @@ void youtube_list(std::string text, bool use_ytm_data, Resolved& out) {
     } else if (spotify && has(text, "playlist") && (has(text, "?list=PL") || has(text, "browse/VLPL"))) {
         pair_up(create_ytm_playlist(parts[0]), Playlist::from_url(parts[1], false));
     } else {
-        throw QueryError("URLs are not of the same type, " + parts[0] + " is not the same type as " + parts[1] +
-                         ".");
+        throw QueryError("URLs are not of the same type, " + std::string(parts[0]) +
+                         " is not the same type as " + std::string(parts[1]) + ".");
     }
 }
 
