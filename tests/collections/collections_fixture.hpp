@@ -89,8 +89,10 @@ protected:
     }
 
     // What the logger emits from here to the end of the test.
-    static std::shared_ptr<LogCapture> capture(const std::string& logger) {
-        return std::make_shared<LogCapture>(logger);
+    // With a level, the logger shows records down to it meanwhile.
+    static std::shared_ptr<LogCapture> capture(const std::string& logger,
+                                               std::optional<int> level = std::nullopt) {
+        return std::make_shared<LogCapture>(logger, level);
     }
 
     TempHome home;

@@ -241,14 +241,7 @@ TEST_F(CompletionTest, LibraryHelpersReadTheUsersCollections) {
 // is left out, and the rest of the library still comes.
 TEST_F(CompletionTest, LibraryHelpersReadTheListedLinksAndSkipItemsWithout) {
     login(true);
-    auto log = capture("tunara.utils.search");
-    Logger& logger = get_logger("tunara.utils.search");
-    struct Restore {
-        Logger& logger;
-        int level;
-        ~Restore() { logger.set_level(level); }
-    } restore{logger, logger.level()};
-    logger.set_level(logging::DEBUG);
+    auto log = capture("tunara.utils.search", logging::DEBUG);
     const auto without_id = [](json item) {
         item.erase("id");
         return item;

@@ -146,14 +146,7 @@ TEST_F(SearchTest, MarkingWithPlaylistNumbering) {
 
 TEST_F(SearchTest, FiltersDropSongsAndSaySo) {
     login(false);
-    auto log = capture("tunara.utils.search");
-    Logger& logger = get_logger("tunara.utils.search");
-    struct Restore {
-        Logger& logger;
-        int level;
-        ~Restore() { logger.set_level(level); }
-    } restore{logger, logger.level()};
-    logger.set_level(logging::DEBUG);
+    auto log = capture("tunara.utils.search", logging::DEBUG);
     add_album("9liveAlbum00000000001A", "Harbour LIVE Sessions", {"A", "B"});
     add_album("9plainAlbum0000000001A", "Harbour", {"C"});
     const std::vector<std::string> query = {FakeSpotify::web_link("album", "9liveAlbum00000000001A"),
