@@ -1,6 +1,7 @@
 #include "tunara/console/actions.hpp"
 
 #include "tunara/utils/config/config.hpp"
+#include "tunara/utils/github/github.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -37,11 +38,15 @@ void generate_config(std::istream& in, std::ostream& out) {
 
 void generate_config() { generate_config(std::cin, std::cout); }
 
+void check_for_updates(std::ostream& out) { out << check_for_updates(REPO) << std::endl; }
+
+void check_for_updates() { check_for_updates(std::cout); }
+
 const std::vector<std::pair<std::string_view, Action>>& ACTIONS() {
-    // --check-for-updates and --download-ffmpeg join this table with the
-    // update check and the ffmpeg download.
+    // --download-ffmpeg joins this table with the ffmpeg download.
     static const std::vector<std::pair<std::string_view, Action>> table = {
         {"--generate-config", [] { generate_config(); }},
+        {"--check-for-updates", [] { check_for_updates(); }},
     };
     return table;
 }

@@ -15,6 +15,10 @@ namespace tunara {
 void generate_config(std::istream& in, std::ostream& out);
 void generate_config();
 
+// Prints the update report of the program's repository.
+void check_for_updates(std::ostream& out);
+void check_for_updates();
+
 using Action = std::function<void()>;
 
 // Option text to action, in the order in which they are looked for.
