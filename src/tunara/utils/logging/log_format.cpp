@@ -12,6 +12,7 @@
 
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/base/text.hpp"
+#include "tunara/utils/logging/detail/local_time.hpp"
 
 namespace tunara {
 namespace {
@@ -391,19 +392,6 @@ std::string with_args_appended(std::string_view format, const std::vector<LogArg
     return out;
 }
 
-std::string local_time(double created, const char* pattern) {
-    const auto seconds = static_cast<std::time_t>(std::floor(created));
-    std::tm parts{};
-#if defined(_WIN32)
-    localtime_s(&parts, &seconds);
-#else
-    localtime_r(&seconds, &parts);
-#endif
-    char buffer[128];
-    const std::size_t size = std::strftime(buffer, sizeof buffer, pattern, &parts);
-    return std::string(buffer, size);
-}
-
 double msecs_of(double created) { return std::floor((created - std::floor(created)) * 1000.0); }
 
 std::optional<LogArg> record_field(const LogRecord& record, std::string_view key,
@@ -439,6 +427,19 @@ std::optional<LogArg> record_field(const LogRecord& record, std::string_view key
 }
 
 }  // namespace
+
+std::string local_time(double created, const char* pattern) {
+    const auto seconds = static_cast<std::time_t>(std::floor(created));
+    std::tm parts{};
+#if defined(_WIN32)
+    localtime_s(&parts, &seconds);
+#else
+    localtime_r(&seconds, &parts);
+#endif
+    char buffer[128];
+    const std::size_t size = std::strftime(buffer, sizeof buffer, pattern, &parts);
+    return std::string(buffer, size);
+}
 
 std::string percent_format(std::string_view format, const std::vector<LogArg>& args) {
     std::string out;

@@ -12,6 +12,7 @@
 #include "tunara/base/text.hpp"
 #include "tunara/utils/console/console.hpp"
 #include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/logging/detail/local_time.hpp"
 
 namespace tunara {
 namespace {
@@ -50,18 +51,7 @@ std::string_view level_tag(int level) {
 }
 
 // "[05:48:21]": the time of day as the locale writes it.
-std::string time_column(double created) {
-    const auto seconds = static_cast<std::time_t>(created);
-    std::tm parts{};
-#if defined(_WIN32)
-    localtime_s(&parts, &seconds);
-#else
-    localtime_r(&seconds, &parts);
-#endif
-    char buffer[64];
-    const std::size_t size = std::strftime(buffer, sizeof buffer, "%X", &parts);
-    return "[" + std::string(buffer, size) + "]";
-}
+std::string time_column(double created) { return "[" + local_time(created, "%X") + "]"; }
 
 struct ErrorLine {
     std::string type;
