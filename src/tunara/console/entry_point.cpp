@@ -7,6 +7,7 @@
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/utils/arguments/arguments.hpp"
 #include "tunara/utils/config/config.hpp"
+#include "tunara/utils/ffmpeg/ffmpeg.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
@@ -95,7 +96,17 @@ void entry_point(const std::vector<std::string>& args) {
     auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
     init_logging(downloader_settings.log_level, downloader_settings.log_format);
 
-    // 6. and 7. The ffmpeg checks join here with the conversion.
+    // 6. The stand-alone executable started from the desktop has nobody to
+    // ask, so it fetches ffmpeg itself when there is none.
+    if (is_executable(args) && !is_ffmpeg_installed()) {
+        download_ffmpeg();
+    }
+    // 7. Every song would fail without it; better to stop before any work.
+    if (!is_ffmpeg_installed(downloader_settings.ffmpeg)) {
+        throw FFmpegError(
+            "FFmpeg is not installed. Please run `tunara --download-ffmpeg` to install it, or "
+            "`tunara --ffmpeg /path/to/ffmpeg` to specify the path to ffmpeg.");
+    }
 
     // 8. Only YouTube Music is probed: it is the one source that blocks whole
     // networks, and failing here beats failing every song later.
