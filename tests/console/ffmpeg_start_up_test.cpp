@@ -3,8 +3,11 @@
 // a loopback host named by a table of builds.
 
 #include "ffmpeg/ffmpeg_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/run_program.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
+#include "tunara/console/entry_point.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -130,6 +133,32 @@ TEST(FFmpegCheck, StopsTheStartWhenNoFFmpegRuns) {
             EXPECT_THAT(result.err, Not(HasSubstr("FFmpeg is not installed")));
         }
     }
+}
+
+// The automatic fetch of the stand-alone executable, which the test build
+// is not, called directly.
+TEST(FFmpegCheck, TheStandAloneExecutableFetchesFFmpegWhenNoneIsFound) {
+    test::TempHome home;
+    test::TempDir no_programs;
+    test::FakeBuildHost host;
+    test::ScopedEnv table("TUNARA_FFMPEG_BUILDS", host.table_file(test::FAKE_BUILD_SHA256).string());
+    const std::string not_installed = NOT_INSTALLED.substr(NOT_INSTALLED.find(": ") + 2);
+
+    {
+        test::ScopedEnv path("PATH", system_path());
+        check_ffmpeg(true, "ffmpeg");
+        EXPECT_EQ(host.count("GET"), 0u);
+    }
+    test::ScopedEnv path("PATH", no_programs.path().string());
+    EXPECT_ERROR(check_ffmpeg(false, "ffmpeg"), FFmpegError, not_installed);
+    EXPECT_EQ(host.count("GET"), 0u);
+    // The fetch is for the default program; a setting that names another
+    // one still has to be right.
+    EXPECT_ERROR(check_ffmpeg(true, "/nonexistent/ffmpeg"), FFmpegError, not_installed);
+    EXPECT_EQ(host.count("GET"), 1u);
+    check_ffmpeg(true, "ffmpeg");
+    EXPECT_EQ(host.count("GET"), 1u);
+    EXPECT_EQ(test::read_file(home.path() / ".tunara" / "ffmpeg"), test::FAKE_BUILD);
 }
 
 }  // namespace

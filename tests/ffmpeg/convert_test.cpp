@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -221,6 +222,25 @@ TEST(ConvertProgress, AFailedRunKeepsWhatFFmpegWrote) {
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->error,
               "  Duration: 00:00:10.00\nout_time=00:00:05.000000\n  Error: bad  \n\nprogress=end\n");
+}
+
+TEST(ConvertProgress, ASilentRunIsStoppedAndSaysSo) {
+    test::TempDir dir;
+    const fs::path ffmpeg = canned_ffmpeg(
+        dir.path(), "echo '  Duration: 00:00:10.00' >&2\necho 'out_time=00:00:01.000000'\nsleep 10",
+        0);
+    std::vector<int> progress;
+    const auto result = convert(fs::path("/in.webm"), dir.path() / "out.mp3",
+                                {.ffmpeg = ffmpeg.string(),
+                                 .progress_handler = [&](int p) { progress.push_back(p); },
+                                 .idle_timeout = std::chrono::milliseconds(300)});
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->return_code, 128 + SIGKILL);
+    EXPECT_EQ(result.error->error,
+              "Duration: 00:00:10.00\nout_time=00:00:01.000000\n"
+              "ffmpeg wrote nothing for 0.3 s and was stopped.");
+    EXPECT_EQ(progress, (std::vector<int>{0, 10}));
 }
 
 TEST(ConvertProgress, AProgramThatCannotStartIsAnError) {

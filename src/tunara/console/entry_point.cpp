@@ -58,6 +58,19 @@ bool is_frozen() {
 
 bool is_executable(const std::vector<std::string>& args) { return is_frozen() && args.empty(); }
 
+void check_ffmpeg(bool executable, const std::string& ffmpeg) {
+    // Started from the desktop, there is nobody to ask.
+    if (executable && !is_ffmpeg_installed()) {
+        download_ffmpeg();
+    }
+    // Every song would fail without it; better to stop before any work.
+    if (!is_ffmpeg_installed(ffmpeg)) {
+        throw FFmpegError(
+            "FFmpeg is not installed. Please run `tunara --download-ffmpeg` to install it, or "
+            "`tunara --ffmpeg /path/to/ffmpeg` to specify the path to ffmpeg.");
+    }
+}
+
 void generate_initial_config() {
     const std::filesystem::path path = get_config_file();
     if (!std::filesystem::is_regular_file(path)) {
@@ -96,17 +109,8 @@ void entry_point(const std::vector<std::string>& args) {
     auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
     init_logging(downloader_settings.log_level, downloader_settings.log_format);
 
-    // 6. The stand-alone executable started from the desktop has nobody to
-    // ask, so it fetches ffmpeg itself when there is none.
-    if (is_executable(args) && !is_ffmpeg_installed()) {
-        download_ffmpeg();
-    }
-    // 7. Every song would fail without it; better to stop before any work.
-    if (!is_ffmpeg_installed(downloader_settings.ffmpeg)) {
-        throw FFmpegError(
-            "FFmpeg is not installed. Please run `tunara --download-ffmpeg` to install it, or "
-            "`tunara --ffmpeg /path/to/ffmpeg` to specify the path to ffmpeg.");
-    }
+    // 6. and 7.
+    check_ffmpeg(is_executable(args), downloader_settings.ffmpeg);
 
     // 8. Only YouTube Music is probed: it is the one source that blocks whole
     // networks, and failing here beats failing every song later.

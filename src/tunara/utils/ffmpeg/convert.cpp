@@ -210,7 +210,7 @@ ConversionResult convert(const ConvertInput& input, const std::filesystem::path&
     if (handler) handler(0);
     const ChildOutcome outcome =
         run_child(options.ffmpeg, arguments,
-                  {.join_error = true, .idle_timeout = FFMPEG_IDLE_TIMEOUT, .raw_lines = true},
+                  {.join_error = true, .idle_timeout = options.idle_timeout, .raw_lines = true},
                   [&reader](ChildStream, std::string_view line) { reader.line(line); });
     if (outcome.spawn_error != 0) {
         throw FFmpegError("Cannot run " + options.ffmpeg + ": " +
@@ -228,9 +228,11 @@ ConversionResult convert(const ConvertInput& input, const std::filesystem::path&
                               .ffmpeg = options.ffmpeg,
                               .error = reader.text()};
     if (outcome.timed_out) {
-        failure.error += "\nffmpeg wrote nothing for " +
-                         std::to_string(FFMPEG_IDLE_TIMEOUT.count()) +
-                         " minutes and was stopped.";
+        const auto ms = options.idle_timeout.count();
+        const std::string seconds = ms % 1000 == 0 ? std::to_string(ms / 1000)
+                                                   : number_text(static_cast<double>(ms) / 1000);
+        if (!failure.error.empty() && !failure.error.ends_with('\n')) failure.error += '\n';
+        failure.error += "ffmpeg wrote nothing for " + seconds + " s and was stopped.";
     }
     try {
         const FFmpegVersion version = get_ffmpeg_version(options.ffmpeg);

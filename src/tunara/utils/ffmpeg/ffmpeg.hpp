@@ -77,6 +77,11 @@ using ConvertInput = std::variant<std::filesystem::path, RemoteInput>;
 // duration), 100 after a successful end.
 using FFmpegProgressHandler = std::function<void(int)>;
 
+// ffmpeg reports its progress twice a second, so a run that writes nothing
+// for this long has hung (on a stalled network input, say) and is stopped; a
+// long conversion that keeps reporting is never cut short.
+inline constexpr std::chrono::milliseconds FFMPEG_IDLE_TIMEOUT = std::chrono::minutes(5);
+
 struct ConvertOptions {
     std::string ffmpeg = "ffmpeg";  // the program: a name on PATH or a path
     std::string output_format = "mp3";
@@ -86,6 +91,7 @@ struct ConvertOptions {
     // Further arguments as one text, split into words by shell rules.
     std::optional<std::string> ffmpeg_args{};
     FFmpegProgressHandler progress_handler{};
+    std::chrono::milliseconds idle_timeout = FFMPEG_IDLE_TIMEOUT;
 };
 
 // What a failed conversion leaves for its error report.
@@ -121,14 +127,10 @@ std::vector<std::string> ffmpeg_arguments(const ConvertInput& input,
                                           const std::filesystem::path& output_file,
                                           const ConvertOptions& options);
 
-inline constexpr std::chrono::minutes FFMPEG_IDLE_TIMEOUT{5};
-
 // Runs the conversion and returns when ffmpeg has ended; the output file is
 // overwritten. A program that cannot be started at all fails with
-// FFmpegError. A run that fails leaves whatever ffmpeg wrote at the output
-// path. ffmpeg reports its progress twice a second, so a run that writes
-// nothing for FFMPEG_IDLE_TIMEOUT is taken as hung (a stalled network input)
-// and stopped; a long conversion is never cut short.
+// FFmpegError. A run that fails (also one stopped for its silence, whose
+// error text then says so) leaves whatever ffmpeg wrote at the output path.
 ConversionResult convert(const ConvertInput& input, const std::filesystem::path& output_file,
                          const ConvertOptions& options = {});
 
