@@ -190,6 +190,13 @@ TEST_F(HttpClientTest, TransportFailuresHaveKindsAndHideQueries) {
                       "GET file:///etc/passwd failed: ");
 }
 
+TEST_F(HttpClientTest, AStallEndsATransferThatHasNoOverallLimit) {
+    server.route("GET", "/stalled", [](const FakeRequest&) { return FakeResponse::text("late"); }, 3s);
+    expect_http_error(
+        [&] { http_request({.url = server.url("/stalled"), .timeout = 0ms, .stall_timeout = 1s}); },
+        HttpErrorKind::timeout, "GET " + server.url("/stalled") + " failed: ");
+}
+
 TEST(HttpClient, RefusedConnectionIsAConnectionError) {
     std::string url;
     {

@@ -24,6 +24,11 @@ std::string encode_utf8(std::u32string_view code_points);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text with each byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD, the replacement character: text from another program read the way
+// a decoder that must not fail reads it.
+std::string replace_malformed_utf8(std::string_view text);
+
 // Number of code points.
 std::size_t utf8_length(std::string_view text);
 

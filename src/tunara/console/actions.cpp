@@ -1,6 +1,7 @@
 #include "tunara/console/actions.hpp"
 
 #include "tunara/utils/config/config.hpp"
+#include "tunara/utils/ffmpeg/ffmpeg.hpp"
 #include "tunara/utils/github/github.hpp"
 
 #include <algorithm>
@@ -42,11 +43,27 @@ void check_for_updates(std::ostream& out) { out << check_for_updates(REPO) << st
 
 void check_for_updates() { check_for_updates(std::cout); }
 
+void download_ffmpeg(std::istream& in, std::ostream& out) {
+    if (get_local_ffmpeg() || is_ffmpeg_installed()) {
+        out << "FFmpeg is already installed. Do you want to overwrite it? (y/N): " << std::flush;
+        if (!answered_yes(in)) return;
+    } else {
+        out << "Downloading FFmpeg..." << std::endl;
+    }
+    const std::filesystem::path path = download_ffmpeg();
+    if (std::filesystem::is_regular_file(path)) {
+        out << "FFmpeg successfully downloaded to " << std::filesystem::absolute(path).string()
+            << std::endl;
+    } else {
+        out << "FFmpeg download failed" << std::endl;
+    }
+}
+
 const std::vector<std::pair<std::string_view, Action>>& ACTIONS() {
-    // --download-ffmpeg joins this table with the ffmpeg download.
     static const std::vector<std::pair<std::string_view, Action>> table = {
         {"--generate-config", [] { generate_config(); }},
         {"--check-for-updates", [] { check_for_updates(); }},
+        {"--download-ffmpeg", [] { download_ffmpeg(std::cin, std::cout); }},
     };
     return table;
 }

@@ -19,6 +19,11 @@ void generate_config();
 void check_for_updates(std::ostream& out);
 void check_for_updates();
 
+// Fetches ffmpeg into the per-user program directory, asking first when an
+// ffmpeg is there already. (The fetch itself, without questions, is the
+// download_ffmpeg() of the ffmpeg unit.)
+void download_ffmpeg(std::istream& in, std::ostream& out);
+
 using Action = std::function<void()>;
 
 // Option text to action, in the order in which they are looked for.

@@ -7,6 +7,7 @@
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/utils/arguments/arguments.hpp"
 #include "tunara/utils/config/config.hpp"
+#include "tunara/utils/ffmpeg/ffmpeg.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
@@ -57,6 +58,19 @@ bool is_frozen() {
 
 bool is_executable(const std::vector<std::string>& args) { return is_frozen() && args.empty(); }
 
+void check_ffmpeg(bool executable, const std::string& ffmpeg) {
+    // Started from the desktop, there is nobody to ask.
+    if (executable && !is_ffmpeg_installed()) {
+        download_ffmpeg();
+    }
+    // Every song would fail without it; better to stop before any work.
+    if (!is_ffmpeg_installed(ffmpeg)) {
+        throw FFmpegError(
+            "FFmpeg is not installed. Please run `tunara --download-ffmpeg` to install it, or "
+            "`tunara --ffmpeg /path/to/ffmpeg` to specify the path to ffmpeg.");
+    }
+}
+
 void generate_initial_config() {
     const std::filesystem::path path = get_config_file();
     if (!std::filesystem::is_regular_file(path)) {
@@ -95,7 +109,8 @@ void entry_point(const std::vector<std::string>& args) {
     auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
     init_logging(downloader_settings.log_level, downloader_settings.log_format);
 
-    // 6. and 7. The ffmpeg checks join here with the conversion.
+    // 6. and 7.
+    check_ffmpeg(is_executable(args), downloader_settings.ffmpeg);
 
     // 8. Only YouTube Music is probed: it is the one source that blocks whole
     // networks, and failing here beats failing every song later.

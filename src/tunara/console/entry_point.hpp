@@ -24,6 +24,12 @@ const std::vector<std::pair<std::string_view, Operation>>& OPERATIONS();
 // The stand-alone executable started without any argument (a double click).
 [[nodiscard]] bool is_executable(const std::vector<std::string>& args);
 
+// The start-up steps for ffmpeg. The stand-alone executable started from
+// the desktop (executable) fetches ffmpeg without asking when none is found;
+// then the program that the ffmpeg setting names must be there to run, else
+// FFmpegError tells how to get one.
+void check_ffmpeg(bool executable, const std::string& ffmpeg);
+
 // Writes the default configuration file when none exists; an existing file
 // is never touched.
 void generate_initial_config();

@@ -56,6 +56,8 @@ const std::vector<EndpointInfo>& endpoint_table() {
         {Endpoint::sponsorblock, "TUNARA_SPONSORBLOCK_URL", "https://sponsor.ajay.app"},
         {Endpoint::github_api, "TUNARA_GITHUB_API_URL", "https://api.github.com"},
         {Endpoint::github, "TUNARA_GITHUB_URL", "https://github.com"},
+        {Endpoint::ffmpeg_builds, "TUNARA_FFMPEG_BUILDS_URL",
+         "https://github.com/tunara/ffmpeg-builds/releases/download/v4.4"},
     };
     return table;
 }

@@ -29,6 +29,7 @@ enum class Endpoint {
     sponsorblock,
     github_api,
     github,
+    ffmpeg_builds,
 };
 
 struct EndpointInfo {

@@ -140,6 +140,13 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     set_option(h, CURLOPT_MAXREDIRS, MAX_HTTP_REDIRECTS);
     auto timeout = request.timeout.value_or(DEFAULT_HTTP_TIMEOUT);
     if (timeout.count() > 0) set_option(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (request.stall_timeout && request.stall_timeout->count() > 0) {
+        const long stall_ms = static_cast<long>(request.stall_timeout->count());
+        set_option(h, CURLOPT_CONNECTTIMEOUT_MS, stall_ms);
+        // The transfer library measures stalls in whole seconds.
+        set_option(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set_option(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stall_ms + 999) / 1000));
+    }
     // An empty proxy and an empty exclusion list keep the proxy environment
     // variables out, so a request behaves the same on every machine.
     set_option(h, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");

@@ -70,6 +70,10 @@ struct HttpRequest {
     // The limit for the whole exchange, connection included; nullopt takes
     // the session's or DEFAULT_HTTP_TIMEOUT; zero means no limit (large downloads).
     std::optional<std::chrono::milliseconds> timeout{};
+    // The limit on connecting and on any stall of the transfer (less than one
+    // byte a second for this long); with a zero timeout, a large download
+    // may take as long as it needs while a dead server still ends it.
+    std::optional<std::chrono::milliseconds> stall_timeout{};
     bool follow_redirects = true;
     // "http://[user:password@]host:port" or "socks5://...". nullopt: the
     // session's proxy, else none; environment variables such as http_proxy

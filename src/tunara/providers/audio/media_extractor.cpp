@@ -1,8 +1,8 @@
 #include "tunara/providers/audio/media_extractor.hpp"
 
+#include "tunara/base/child_process.hpp"
 #include "tunara/base/json_access.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/providers/audio/media_extractor_process.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
@@ -316,7 +316,8 @@ void MediaExtractor::check_arguments() const {
         logger_.debug(line);
     };
     extractor_log().debug("Checking the extraction arguments with %s", program_name);
-    const ChildOutcome outcome = run_child(program_name, words, options_.idle_timeout, on_line);
+    const ChildOutcome outcome =
+        run_child(program_name, words, {.idle_timeout = options_.idle_timeout}, on_line);
     if (outcome.spawn_error != 0) {
         throw missing_program_error(program_name, outcome.spawn_error);
     }
@@ -402,7 +403,8 @@ MediaInfo MediaExtractor::run_single(const std::vector<std::string>& call_words,
 
     extractor_log().debug("Running %s for %s", program_name, subject);
     const ChildOutcome outcome =
-        run_child(program_name, command_words(call_words, urls), options_.idle_timeout, on_line);
+        run_child(program_name, command_words(call_words, urls),
+                  {.idle_timeout = options_.idle_timeout}, on_line);
     if (outcome.spawn_error != 0) {
         throw missing_program_error(program_name, outcome.spawn_error);
     }
@@ -452,7 +454,8 @@ std::vector<std::optional<std::int64_t>> MediaExtractor::view_counts(
     extractor_log().debug("Running %s for the view counts of %d links", program_name,
                           urls.size());
     const ChildOutcome outcome =
-        run_child(program_name, command_words({"-j"}, urls), options_.idle_timeout, on_line);
+        run_child(program_name, command_words({"-j"}, urls),
+                  {.idle_timeout = options_.idle_timeout}, on_line);
     if (outcome.spawn_error != 0) {
         throw missing_program_error(program_name, outcome.spawn_error);
     }

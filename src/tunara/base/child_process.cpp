@@ -1,4 +1,4 @@
-#include "tunara/providers/audio/media_extractor_process.hpp"
+#include "tunara/base/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -53,12 +54,14 @@ private:
 
 class SpawnSetup {
 public:
-    SpawnSetup(const Pipe& out, const Pipe& err) {
+    // Without an error pipe, standard error shares the output pipe.
+    SpawnSetup(const Pipe& out, const Pipe* err) {
         ::posix_spawn_file_actions_init(&actions_);
         ::posix_spawnattr_init(&attr_);
         ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_adddup2(&actions_, out.write_end(), STDOUT_FILENO);
-        ::posix_spawn_file_actions_adddup2(&actions_, err.write_end(), STDERR_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions_, err != nullptr ? err->write_end() : out.write_end(),
+                                           STDERR_FILENO);
         // A group of its own lets a time-out stop the program together with
         // anything it started (ffmpeg for post-processing).
         sigset_t empty;
@@ -121,8 +124,9 @@ public:
     }
     // Waits for the end after the output has closed; a child that lingers
     // past the bound is killed.
-    int reap_within(std::chrono::milliseconds bound, bool& timed_out) {
-        const auto deadline = Clock::now() + bound;
+    int reap_within(std::optional<std::chrono::milliseconds> bound, bool& timed_out) {
+        if (!bound) return reap();
+        const auto deadline = Clock::now() + *bound;
         for (;;) {
             int raw = 0;
             const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
@@ -151,36 +155,44 @@ private:
 // Cuts complete lines out of what a stream delivered so far.
 class LineSplitter {
 public:
+    explicit LineSplitter(bool raw) : raw_(raw) {}
+
     template <class F>
     void feed(std::string_view data, F&& emit) {
         for (char c : data) {
-            if (c == '\n' || c == '\r') {
-                flush(emit);
+            if (c == '\n' || (c == '\r' && !raw_)) {
+                end_line(emit);
             } else {
                 pending_ += c;
             }
         }
     }
+    // The last line, when the stream ended without a line end.
     template <class F>
     void flush(F&& emit) {
-        if (!pending_.empty()) {
-            std::string line;
-            line.swap(pending_);
-            emit(std::string_view(line));
-        }
+        if (!pending_.empty()) end_line(emit);
     }
 
 private:
+    template <class F>
+    void end_line(F&& emit) {
+        if (pending_.empty() && !raw_) return;
+        std::string line;
+        line.swap(pending_);
+        emit(std::string_view(line));
+    }
+
+    bool raw_;
     std::string pending_;
 };
 
 }  // namespace
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
-                       std::chrono::milliseconds idle_timeout,
-                       const std::function<void(ChildStream, std::string_view)>& on_line) {
+                       const ChildOptions& options, const ChildLineHandler& on_line) {
     Pipe out;
-    Pipe err;
+    std::optional<Pipe> err;
+    if (!options.join_error) err.emplace();
     ChildOutcome outcome;
 
     std::vector<std::string> argv_words;
@@ -194,7 +206,7 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
 
     pid_t pid = -1;
     {
-        SpawnSetup setup(out, err);
+        SpawnSetup setup(out, err ? &*err : nullptr);
         const int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(),
                                       argv.data(), environ);
         if (rc != 0) {
@@ -204,11 +216,12 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     }
     RunningChild child(pid);
     out.close_write();
-    err.close_write();
+    if (err) err->close_write();
 
-    std::array<LineSplitter, 2> splitters;
-    std::array<Pipe*, 2> pipes{&out, &err};
-    std::array<bool, 2> open{true, true};
+    std::array<LineSplitter, 2> splitters{LineSplitter(options.raw_lines),
+                                          LineSplitter(options.raw_lines)};
+    std::array<Pipe*, 2> pipes{&out, err ? &*err : nullptr};
+    std::array<bool, 2> open{true, err.has_value()};
     auto deliver = [&](std::size_t index) {
         const ChildStream stream = index == 0 ? ChildStream::out : ChildStream::err;
         return [&on_line, stream](std::string_view line) { on_line(stream, line); };
@@ -216,13 +229,18 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
 
     auto last_output = Clock::now();
     while (open[0] || open[1]) {
-        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::now() - last_output);
-        if (silent >= idle_timeout) {
-            outcome.timed_out = true;
-            child.kill_group();
-            outcome.status = child.reap();
-            return outcome;
+        int wait = -1;
+        if (options.idle_timeout) {
+            const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::now() - last_output);
+            if (silent >= *options.idle_timeout) {
+                outcome.timed_out = true;
+                child.kill_group();
+                outcome.status = child.reap();
+                return outcome;
+            }
+            wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                (*options.idle_timeout - silent).count(), 60 * 60 * 1000));
         }
         std::array<pollfd, 2> fds{};
         std::array<std::size_t, 2> which{};
@@ -233,9 +251,7 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
                 which[count++] = i;
             }
         }
-        const auto wait = std::min<std::chrono::milliseconds::rep>((idle_timeout - silent).count(),
-                                                                   60 * 60 * 1000);
-        const int ready = ::poll(fds.data(), count, static_cast<int>(wait));
+        const int ready = ::poll(fds.data(), count, wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
@@ -256,8 +272,32 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
             splitters[i].feed(std::string_view(buffer, static_cast<std::size_t>(n)), deliver(i));
         }
     }
-    outcome.status = child.reap_within(idle_timeout, outcome.timed_out);
+    outcome.status = child.reap_within(options.idle_timeout, outcome.timed_out);
     return outcome;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+    const auto runnable = [](const std::filesystem::path& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string_view::npos) {
+        const std::filesystem::path path(name);
+        return runnable(path) ? std::optional(path) : std::nullopt;
+    }
+    const char* search_path = std::getenv("PATH");
+    std::string_view folders = search_path != nullptr ? search_path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        // An empty entry stands for the current folder, as for the shell.
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? "." : std::string(folder)) / std::string(name);
+        if (runnable(candidate)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
 }
 
 }  // namespace tunara

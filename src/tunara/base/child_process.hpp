@@ -1,0 +1,66 @@
+#pragma once
+// Running another program as a child process: its output read line by line
+// as it arrives, its end reported with the exit status. Every program the
+// system starts (the media extractor, ffmpeg) goes through run_child.
+//
+//   const auto outcome = tunara::run_child(
+//       "ffmpeg", {"-version"}, {.join_error = true},
+//       [&](tunara::ChildStream, std::string_view line) { lines.emplace_back(line); });
+//   if (outcome.spawn_error != 0) ...        // no such program, not executable
+//   else if (outcome.status != 0) ...        // the program failed
+//
+// The child gets an empty standard input and a process group of its own; it
+// never outlives the call. Calls from several threads at once are safe: each
+// owns its child and its pipes, and no pipe end leaks into another thread's
+// child.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tunara {
+
+enum class ChildStream { out, err };
+
+struct ChildOutcome {
+    int spawn_error = 0;  // errno of a program that could not be started
+    int status = -1;      // exit status, or 128 + signal number
+    bool timed_out = false;
+};
+
+struct ChildOptions {
+    // Standard error goes into the pipe of standard output, so that the
+    // lines keep the order in which the program wrote them; they all arrive
+    // as ChildStream::out.
+    bool join_error = false;
+    // A child that writes nothing for this long is killed with its group
+    // (timed_out). Absent: the child may stay silent as long as it likes.
+    // A limit on silence rather than on the whole run, so that a long but
+    // talkative job is never cut short.
+    std::optional<std::chrono::milliseconds> idle_timeout{};
+    // Lines end at a line feed only and arrive as written: empty lines and
+    // carriage returns included. Otherwise a carriage return ends a line too
+    // (progress bars redraw their line that way) and empty lines are left out.
+    bool raw_lines = false;
+};
+
+using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
+
+// Runs the program (looked up on PATH when the name has no slash) with the
+// words as its arguments. Every line (without its end) goes to on_line on
+// the calling thread; a last line without an end is delivered too. A child
+// whose on_line throws is killed with its group, and the error goes on to
+// the caller.
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
+                       const ChildOptions& options, const ChildLineHandler& on_line);
+
+// The file that run_child would start for this name: a name with a slash as
+// it is, else the first file of that name in the folders of PATH; only a
+// regular file that the user may execute counts.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+}  // namespace tunara

@@ -1,0 +1,123 @@
+// The child-process runner with small shell scripts as children.
+
+#include "support/scoped_env.hpp"
+#include "support/temp_home.hpp"
+#include "tunara/base/child_process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace tunara {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using test::TempDir;
+
+struct Line {
+    ChildStream stream;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+
+void PrintTo(const Line& line, std::ostream* out) {
+    *out << (line.stream == ChildStream::out ? "out:" : "err:") << '"' << line.text << '"';
+}
+
+struct ChildRun {
+    ChildOutcome outcome;
+    std::vector<Line> lines;
+};
+
+ChildRun run_sh(const std::string& script, const ChildOptions& options) {
+    ChildRun run;
+    run.outcome = run_child("/bin/sh", {"-c", script}, options,
+                            [&](ChildStream stream, std::string_view line) {
+                                run.lines.push_back({stream, std::string(line)});
+                            });
+    return run;
+}
+
+TEST(ChildProcess, DeliversLinesByStreamOrJoinedInWrittenOrder) {
+    const auto out = ChildStream::out;
+    const auto err = ChildStream::err;
+    struct Case {
+        std::string name;
+        std::string script;
+        ChildOptions options;
+        std::vector<Line> lines;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        // Writes to the two streams are apart in time, so that even separate
+        // pipes see them in order.
+        {"separate streams", "echo a; sleep 0.1; echo b >&2; exit 3", {},
+         {{out, "a"}, {err, "b"}}, 3},
+        // Joined, the order is the program's own, however fast it writes.
+        {"joined", "echo a; echo b >&2; echo c; echo d >&2", {.join_error = true},
+         {{out, "a"}, {out, "b"}, {out, "c"}, {out, "d"}}, 0},
+        {"carriage returns end lines, empty lines are left out",
+         R"(printf 'a\r\n\nb\rc')", {}, {{out, "a"}, {out, "b"}, {out, "c"}}, 0},
+        {"raw lines keep both", R"(printf 'a\r\n\nb\rc')", {.raw_lines = true},
+         {{out, "a\r"}, {out, ""}, {out, "b\rc"}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun run = run_sh(c.script, c.options);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(run.outcome.status, c.status);
+        EXPECT_FALSE(run.outcome.timed_out);
+        EXPECT_EQ(run.outcome.spawn_error, 0);
+    }
+}
+
+TEST(ChildProcess, TheIdleTimeOutStopsOnlyASilentChild) {
+    // Talkative for longer than the limit in all: it runs to its end.
+    ChildRun run = run_sh("for i in 1 2 3 4 5 6; do echo $i; sleep 0.1; done",
+                     {.idle_timeout = 400ms});
+    EXPECT_FALSE(run.outcome.timed_out);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.lines.size(), 6u);
+
+    run = run_sh("echo start; sleep 5; echo late", {.idle_timeout = 300ms});
+    EXPECT_TRUE(run.outcome.timed_out);
+    EXPECT_EQ(run.lines, (std::vector<Line>{{ChildStream::out, "start"}}));
+
+    // Without a limit, silence is no reason to stop.
+    run = run_sh("sleep 0.5; echo done", {});
+    EXPECT_FALSE(run.outcome.timed_out);
+    EXPECT_EQ(run.lines, (std::vector<Line>{{ChildStream::out, "done"}}));
+}
+
+TEST(ChildProcess, AMissingProgramIsASpawnError) {
+    const ChildOutcome outcome =
+        run_child("/nonexistent/program", {}, {}, [](ChildStream, std::string_view) {});
+    EXPECT_EQ(outcome.spawn_error, ENOENT);
+}
+
+TEST(FindProgram, TakesRunnableFilesOnly) {
+    TempDir dir;
+    const auto make = [&](const std::string& name, unsigned mode) {
+        const auto path = dir.path() / name;
+        std::ofstream(path) << "#!/bin/sh\n";
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const auto runnable = make("tool", 0755);
+    make("plain", 0644);
+    std::filesystem::create_directory(dir.path() / "folder");
+    ScopedEnv path("PATH", "/nonexistent:" + dir.path().string());
+
+    EXPECT_EQ(find_program("tool"), runnable);
+    EXPECT_EQ(find_program(runnable.string()), runnable);
+    EXPECT_EQ(find_program("plain"), std::nullopt);
+    EXPECT_EQ(find_program("folder"), std::nullopt);
+    EXPECT_EQ(find_program("missing"), std::nullopt);
+    EXPECT_EQ(find_program((dir.path() / "plain").string()), std::nullopt);
+    EXPECT_EQ(find_program(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tunara

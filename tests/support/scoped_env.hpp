@@ -1,0 +1,39 @@
+#pragma once
+// Sets or removes an environment variable for the life of the object, then
+// puts back what was there.
+//
+//   tunara::test::ScopedEnv path("PATH", "/nowhere");
+//   tunara::test::ScopedEnv unset("TUNARA_FFMPEG_BUILDS", std::nullopt);
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace tunara::test {
+
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace tunara::test
