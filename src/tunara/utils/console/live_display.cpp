@@ -1,0 +1,471 @@
+// The live display: row layout, frames and the renderer thread.
+
+#include "tunara/utils/console/live_display.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tunara {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto SAMPLE_SPACING = 500ms;
+constexpr auto RATE_WINDOW = 30s;
+constexpr auto MIN_RATE_SPAN = 1s;
+constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
+
+std::string csi(int count, char command) {
+    return "\x1b[" + std::to_string(count) + command;
+}
+
+// Moves from the line below the frame to its first line and clears from
+// there to the end of the screen.
+std::string erase_lines(std::size_t count) {
+    if (count == 0) {
+        return {};
+    }
+    return "\r" + csi(static_cast<int>(count), 'A') + "\x1b[J";
+}
+
+std::string draw_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+// The bytes that turn the frame on the screen into the next one. Rows that
+// did not change are stepped over; a frame of another height is drawn anew.
+// A resized terminal gets the whole frame again, erased from the old frame's
+// first line down.
+std::string frame_update(const std::vector<std::string>& old_frame,
+                         const std::vector<std::string>& new_frame, bool resized) {
+    std::string out;
+    if (old_frame.empty() && !new_frame.empty()) {
+        out += HIDE_CURSOR;
+    }
+    if (resized || old_frame.size() != new_frame.size()) {
+        out += erase_lines(old_frame.size());
+        out += draw_lines(new_frame);
+    } else if (!new_frame.empty()) {
+        out += csi(static_cast<int>(new_frame.size()), 'A');
+        int skipped = 0;
+        for (std::size_t i = 0; i < new_frame.size(); ++i) {
+            if (new_frame[i] == old_frame[i]) {
+                ++skipped;
+                continue;
+            }
+            if (skipped > 0) {
+                out += csi(skipped, 'B');
+                skipped = 0;
+            }
+            out += '\r';
+            out += new_frame[i];
+            out += "\x1b[K\n";
+        }
+        if (skipped > 0) {
+            out += csi(skipped, 'B');
+        }
+        out += '\r';
+    }
+    if (!old_frame.empty() && new_frame.empty()) {
+        out += SHOW_CURSOR;
+    }
+    return out;
+}
+
+std::string fill_template(std::string_view text, const ProgressTask& task) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.substr(i).starts_with("{description}")) {
+            out += task.description;
+            i += std::string_view("{description}").size();
+        } else if (text.substr(i).starts_with("{message}")) {
+            out += task.message;
+            i += std::string_view("{message}").size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+Text padded(Text text, std::size_t cells, SizedTextColumn::Justify justify) {
+    const std::size_t used = text.cell_length();
+    if (used >= cells) {
+        return text;
+    }
+    const std::size_t gap = cells - used;
+    switch (justify) {
+    case SizedTextColumn::Justify::Left:
+        text.append(std::string(gap, ' '));
+        return text;
+    case SizedTextColumn::Justify::Right: {
+        Text out(std::string(gap, ' '));
+        out.append(text);
+        return out;
+    }
+    case SizedTextColumn::Justify::Center: {
+        Text out(std::string(gap / 2, ' '));
+        out.append(text);
+        out.append(std::string(gap - gap / 2, ' '));
+        return out;
+    }
+    }
+    return text;
+}
+
+}  // namespace
+
+double ProgressTask::fraction() const {
+    if (!total || *total <= 0) {
+        return 0;
+    }
+    return std::clamp(completed / *total, 0.0, 1.0);
+}
+
+void record_progress(ProgressTask& task, double completed, ProgressClock::time_point now) {
+    task.completed = completed;
+    if (!task.start_time) {
+        return;
+    }
+    if (task.samples.empty() || now - task.samples.back().first >= SAMPLE_SPACING) {
+        task.samples.emplace_back(now, completed);
+    }
+    while (task.samples.size() > 1 && now - task.samples.front().first > RATE_WINDOW) {
+        task.samples.pop_front();
+    }
+}
+
+std::optional<double> time_remaining(const ProgressTask& task, ProgressClock::time_point now) {
+    if (!task.start_time || !task.total) {
+        return std::nullopt;
+    }
+    if (task.finished()) {
+        return 0.0;
+    }
+    const auto first = std::find_if(task.samples.begin(), task.samples.end(), [&](const auto& s) {
+        return now - s.first <= RATE_WINDOW;
+    });
+    if (first == task.samples.end() || now - first->first < MIN_RATE_SPAN) {
+        return std::nullopt;
+    }
+    const double seconds = std::chrono::duration<double>(now - first->first).count();
+    const double rate = (task.completed - first->second) / seconds;
+    if (rate <= 0) {
+        return std::nullopt;
+    }
+    return std::max(0.0, (*task.total - task.completed) / rate);
+}
+
+std::string format_remaining(std::optional<double> seconds) {
+    if (!seconds || !std::isfinite(*seconds)) {
+        return "-:--:--";
+    }
+    const auto whole = static_cast<long long>(std::min(std::ceil(*seconds), 359999.0));
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+    return buffer;
+}
+
+Text fit_cells(const Text& text, std::size_t cells, Overflow overflow) {
+    if (text.cell_length() <= cells) {
+        return padded(text, cells, SizedTextColumn::Justify::Left);
+    }
+    const std::size_t budget =
+        overflow == Overflow::Ellipsis && cells > 0 ? cells - 1 : cells;
+    std::size_t used = 0;
+    std::size_t end = 0;
+    while (end < text.plain.size()) {
+        const std::size_t length =
+            std::min(utf8_length(static_cast<unsigned char>(text.plain[end])),
+                     text.plain.size() - end);
+        const std::size_t width = cell_len(std::string_view(text.plain).substr(end, length));
+        if (used + width > budget) {
+            break;
+        }
+        used += width;
+        end += length;
+    }
+    Text out = text.slice(0, end);
+    if (overflow == Overflow::Ellipsis && cells > 0) {
+        out.append("…");
+    }
+    return padded(std::move(out), cells, SizedTextColumn::Justify::Left);
+}
+
+std::optional<std::size_t> SizedTextColumn::width(int console_width) const {
+    if (width_divisor > 0) {
+        return static_cast<std::size_t>(std::max(console_width, 0) / width_divisor);
+    }
+    return cells;
+}
+
+Text SizedTextColumn::render(const ProgressTask& task, std::size_t width,
+                             ProgressClock::time_point, bool) const {
+    const std::string filled = fill_template(text, task);
+    Text out = markup ? parse_markup(filled) : Text(filled);
+    if (!style.empty() && style != "none" && !out.plain.empty()) {
+        out.spans.insert(out.spans.begin(), Span{0, out.plain.size(), style});
+    }
+    if (highlighter) {
+        highlighter(out);
+    }
+    if (out.cell_length() > width) {
+        out = fit_cells(out, width, overflow.value_or(Overflow::Crop));
+    }
+    return padded(std::move(out), width, justify);
+}
+
+std::optional<std::size_t> BarColumn::width(int) const { return std::nullopt; }
+
+Text BarColumn::render(const ProgressTask& task, std::size_t cells, ProgressClock::time_point,
+                       bool color) const {
+    const auto done = static_cast<std::size_t>(std::lround(task.fraction() * double(cells)));
+    std::string filled;
+    for (std::size_t i = 0; i < done; ++i) filled += "━";
+    std::string rest;
+    const char* back = color ? "━" : "─";
+    for (std::size_t i = done; i < cells; ++i) rest += back;
+    Text out;
+    out.append(filled, task.finished() ? "bar.finished" : "bar.complete");
+    out.append(rest, "bar.back");
+    return out;
+}
+
+std::optional<std::size_t> PercentageColumn::width(int) const { return 4; }
+
+Text PercentageColumn::render(const ProgressTask& task, std::size_t cells,
+                              ProgressClock::time_point, bool) const {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%3.0f%%", task.fraction() * 100.0);
+    return fit_cells(Text(buffer, "progress.percentage"), cells, Overflow::Crop);
+}
+
+std::optional<std::size_t> TimeRemainingColumn::width(int) const { return 7; }
+
+Text TimeRemainingColumn::render(const ProgressTask& task, std::size_t cells,
+                                 ProgressClock::time_point now, bool) const {
+    if (!task.start_time) {
+        return Text(std::string(cells, ' '));
+    }
+    return fit_cells(Text(format_remaining(time_remaining(task, now)), "progress.remaining"),
+                     cells, Overflow::Crop);
+}
+
+LiveDisplay::LiveDisplay(std::shared_ptr<Console> console,
+                         std::vector<std::shared_ptr<const ProgressColumn>> columns,
+                         int refresh_per_second)
+    : console_(std::move(console)), columns_(std::move(columns)),
+      period_(std::chrono::milliseconds(1000 / std::max(refresh_per_second, 1))) {}
+
+LiveDisplay::~LiveDisplay() { stop(); }
+
+void LiveDisplay::start() {
+    std::lock_guard run_lock(run_mutex_);
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    stopping_ = false;
+    live_ = console_->is_terminal();
+    if (!live_) {
+        return;
+    }
+    {
+        auto console_lock = console_->lock();
+        console_->set_live_region(LiveRegion{
+            [this] { return erase_lines(frame_.size()); },
+            [this] { return draw_lines(frame_); },
+        });
+    }
+    renderer_ = std::thread([this] { run(); });
+}
+
+void LiveDisplay::stop() {
+    {
+        std::lock_guard run_lock(run_mutex_);
+        if (!running_) {
+            return;
+        }
+        running_ = false;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (renderer_.joinable()) {
+        renderer_.join();
+    }
+    if (live_) {
+        auto console_lock = console_->lock();
+        console_->set_live_region(std::nullopt);
+        if (!frame_.empty()) {
+            console_->write_region(erase_lines(frame_.size()) + std::string(SHOW_CURSOR));
+            frame_.clear();
+        }
+    }
+}
+
+TaskId LiveDisplay::add_task(std::string description, TaskUpdate initial) {
+    std::lock_guard lock(tasks_mutex_);
+    ProgressTask task;
+    task.id = next_id_++;
+    task.description = std::move(description);
+    task.message = initial.message.value_or("");
+    task.total = initial.total ? initial.total : task.total;
+    task.visible = initial.visible.value_or(true);
+    const auto now = ProgressClock::now();
+    if (initial.start) {
+        task.start_time = now;
+    }
+    record_progress(task, initial.completed.value_or(0), now);
+    const TaskId id = task.id;
+    tasks_.emplace(id, std::move(task));
+    return id;
+}
+
+void LiveDisplay::update(TaskId id, const TaskUpdate& change) {
+    std::optional<ProgressTask> announce;
+    {
+        std::lock_guard lock(tasks_mutex_);
+        auto found = tasks_.find(id);
+        if (found == tasks_.end()) {
+            return;
+        }
+        ProgressTask& task = found->second;
+        const auto now = ProgressClock::now();
+        if (change.start && !task.start_time) {
+            task.start_time = now;
+        }
+        if (change.description) task.description = *change.description;
+        if (change.total) task.total = *change.total;
+        if (change.visible) task.visible = *change.visible;
+        const bool new_message = change.message && *change.message != task.message;
+        if (change.message) task.message = *change.message;
+        record_progress(task, change.completed.value_or(task.completed), now);
+        if (new_message && task.visible && !live_ && running_) {
+            announce.emplace();
+            announce->description = task.description;
+            announce->message = task.message;
+        }
+    }
+    if (announce) {
+        plain_line(*announce);
+    }
+}
+
+void LiveDisplay::remove_task(TaskId id) {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.erase(id);
+}
+
+void LiveDisplay::plain_line(const ProgressTask& task) {
+    console_->print(Text(parse_markup(task.description).plain + ": " + task.message));
+}
+
+std::vector<ProgressTask> LiveDisplay::tasks() const {
+    std::lock_guard lock(tasks_mutex_);
+    std::vector<ProgressTask> out;
+    out.reserve(tasks_.size());
+    for (const auto& [id, task] : tasks_) {
+        out.push_back(task);
+    }
+    return out;
+}
+
+std::vector<ProgressTask> LiveDisplay::visible_tasks() const {
+    std::vector<ProgressTask> visible;
+    std::lock_guard lock(tasks_mutex_);
+    for (const auto& [id, task] : tasks_) {
+        if (task.visible) {
+            visible.push_back(task);
+        }
+    }
+    return visible;
+}
+
+std::vector<std::string> LiveDisplay::render_frame() const {
+    return render_tasks(visible_tasks(), ProgressClock::now(), console_->width());
+}
+
+std::vector<std::string> LiveDisplay::render_tasks(const std::vector<ProgressTask>& tasks,
+                                                   ProgressClock::time_point now,
+                                                   int console_width) const {
+    const auto width = static_cast<std::size_t>(std::max(console_width, 1));
+    const bool color = console_->color_enabled();
+
+    std::vector<std::optional<std::size_t>> widths;
+    std::size_t fixed = columns_.empty() ? 0 : columns_.size() - 1;  // one blank between
+    for (const auto& column : columns_) {
+        widths.push_back(column->width(console_width));
+        fixed += widths.back().value_or(0);
+    }
+    const std::size_t rest = fixed < width ? width - fixed : 0;
+
+    std::vector<std::string> lines;
+    lines.reserve(tasks.size());
+    for (const ProgressTask& task : tasks) {
+        Text line;
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            if (c > 0) {
+                line.append(" ");
+            }
+            line.append(columns_[c]->render(task, widths[c].value_or(rest), now, color));
+        }
+        if (line.cell_length() > width) {
+            // A terminal too narrow for the columns: a wrapped row would
+            // break the count of lines to erase.
+            line = fit_cells(line, width, Overflow::Crop);
+        }
+        lines.push_back(console_->render(line));
+    }
+    return lines;
+}
+
+void LiveDisplay::refresh() {
+    if (!live_) {
+        return;
+    }
+    const int width = console_->width();
+    std::vector<std::string> next = render_tasks(visible_tasks(), ProgressClock::now(), width);
+    auto console_lock = console_->lock();
+    if (!running_) {
+        return;
+    }
+    const bool resized = width != frame_width_;
+    if (next == frame_ && !resized) {
+        return;
+    }
+    console_->write_region(frame_update(frame_, next, resized));
+    frame_ = std::move(next);
+    frame_width_ = width;
+}
+
+void LiveDisplay::run() {
+    std::unique_lock run_lock(run_mutex_);
+    while (!stopping_) {
+        wake_.wait_for(run_lock, period_, [this] { return stopping_; });
+        if (stopping_) {
+            break;
+        }
+        run_lock.unlock();
+        refresh();
+        run_lock.lock();
+    }
+}
+
+}  // namespace tunara
