@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "support/log_capture.hpp"
 #include "support/songs.hpp"
 #include "tunara/download/progress_handler.hpp"
@@ -308,6 +312,64 @@ TEST(LiveDisplayTerminal, UnchangedFramesAreNotWrittenAgain) {
     EXPECT_THAT(update, HasSubstr("B - Two"));
     EXPECT_THAT(update, Not(HasSubstr("A - One")));
     handler.close();
+}
+
+TEST(LiveDisplayTerminal, DrawsIntoAPseudoTerminal) {
+    test::LogCapture quiet_off("tunara", logging::INFO);
+    std::optional<std::string> columns;
+    if (const char* value = std::getenv("COLUMNS")) columns = value;
+    ::unsetenv("COLUMNS");  // the terminal's own width is what is tested
+
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 90;
+    size.ws_row = 40;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::FILE* stream = ::fdopen(slave, "w");
+    ASSERT_NE(stream, nullptr);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(master, buffer, sizeof buffer)) > 0) received.append(buffer, got);
+    });
+
+    auto console = std::make_shared<Console>(stream);
+    console->set_color(false);
+    ASSERT_TRUE(console->is_terminal());
+    auto log_handler = std::make_shared<TunaraHandler>(console, logging::INFO, false);
+    Logger& logger = get_logger("tunara.live_display_test");
+    logger.add_handler(log_handler);
+    {
+        ProgressHandler handler(false, {}, false, console);
+        SongTracker tracker = handler.get_new_tracker(test::make_song("Song", {"Artist"}, "A", 1, "i"));
+        tracker.download_progress_hook({.status = "downloading", .downloaded_bytes = 1,
+                                        .total_bytes = 4});
+        handler.display()->refresh();
+        logger.info("Between [frames]");
+        size.ws_col = 60;
+        ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+        tracker.notify_download_complete();
+        handler.display()->refresh();
+        tracker.notify_complete();
+        handler.close();
+    }
+    logger.remove_handler(log_handler);
+    std::fclose(stream);
+    reader.join();
+    ::close(master);
+    if (columns) ::setenv("COLUMNS", columns->c_str(), 1);
+
+    Screen screen;
+    std::set<std::size_t> widths;
+    screen.play(received, [&](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            if (line.starts_with("Artist - Song")) widths.insert(cell_len(line));
+        }
+    });
+    EXPECT_EQ(screen.shown(), std::vector<std::string>{"Between [frames]"});
+    EXPECT_EQ(widths, (std::set<std::size_t>{60, 90}));
 }
 
 TEST(LiveDisplayPlain, NoControlCodesWhenNotATerminal) {
