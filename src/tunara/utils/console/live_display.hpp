@@ -3,9 +3,10 @@
 // per task, laid out in columns, redrawn from its own thread about ten times
 // a second. Rows may be added, changed and removed from any thread.
 //
-//   LiveDisplay display(shared_console(), {
-//       std::make_shared<SizedTextColumn>(SizedTextColumn{.text = "{description}"}),
-//       std::make_shared<BarColumn>(), std::make_shared<PercentageColumn>()});
+//   auto name = std::make_shared<SizedTextColumn>();
+//   name->text = "{description}";
+//   LiveDisplay display(shared_console(), {name, std::make_shared<BarColumn>(),
+//                                          std::make_shared<PercentageColumn>()});
 //   display.start();
 //   TaskId id = display.add_task("Artist - Song");
 //   display.update(id, {.message = "Downloading", .completed = 30.0, .start = true});
@@ -17,8 +18,9 @@
 // whole, and the rows are drawn again beneath it. A frame is written only
 // when it differs from the last one, and then only its changed rows. The
 // width is read again for every frame, so a resized terminal gets a fresh
-// layout. The display is transient: stopping it takes the rows off the
-// screen.
+// layout: the old frame is erased from its first row down (rows are cut to
+// the width, so each takes one line) and the new one drawn. The display is
+// transient: stopping it takes the rows off the screen.
 //
 // When the console is not a terminal nothing is drawn and no control code is
 // ever written. Instead each visible row writes one plain line
