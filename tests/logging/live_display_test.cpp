@@ -81,6 +81,38 @@ public:
         }
     }
 
+    // What a terminal that re-flows its text does when made narrower: every
+    // line wider than the new width continues on the next lines.
+    void reflow(std::size_t width) {
+        std::vector<std::string> flowed;
+        int row = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (static_cast<int>(i) == row_) row = static_cast<int>(flowed.size());
+            std::string piece;
+            std::size_t cells = 0;
+            for (std::size_t b = 0; b < lines[i].size();) {
+                std::size_t length = 1;
+                const auto lead = static_cast<unsigned char>(lines[i][b]);
+                if (lead >= 0xF0) length = 4;
+                else if (lead >= 0xE0) length = 3;
+                else if (lead >= 0xC0) length = 2;
+                const std::string ch = lines[i].substr(b, length);
+                if (cells + cell_len(ch) > width) {
+                    flowed.push_back(piece);
+                    piece.clear();
+                    cells = 0;
+                }
+                piece += ch;
+                cells += cell_len(ch);
+                b += length;
+            }
+            flowed.push_back(piece);
+        }
+        lines = flowed;
+        row_ = row;
+        col_ = 0;
+    }
+
     // The screen without the empty line under the cursor.
     [[nodiscard]] std::vector<std::string> shown() const {
         std::vector<std::string> out = lines;
@@ -238,12 +270,18 @@ TEST(LiveDisplayTerminal, EightThreadsWithLogLinesAndAResize) {
     // The renderer draws ten times a second; more frames here show more
     // states of each row.
     std::vector<std::string> logged;
+    std::size_t resized_at = 0;
     for (int tick = 0; tick < 60; ++tick) {
         if (tick % 5 == 0) {
             logged.push_back("Log line " + std::to_string(tick) + " with [brackets] and text");
             logger.info("%s", logged.back());
         }
-        if (tick == 30) console->set_width(70);
+        if (tick == 30) {
+            // Between two writes, as a user would drag the window.
+            auto lock = console->lock();
+            console->set_width(70);
+            resized_at = console->captured().size();
+        }
         handler.display()->refresh();
         std::this_thread::sleep_for(10ms);
     }
@@ -258,7 +296,7 @@ TEST(LiveDisplayTerminal, EightThreadsWithLogLinesAndAResize) {
     std::set<std::size_t> row_widths;
     std::size_t most_rows = 0;
     bool saw_total = false;
-    screen.play(out, [&](const std::vector<std::string>& lines) {
+    const auto check = [&](const std::vector<std::string>& lines) {
         // Log lines first, rows below them, whole lines only.
         std::size_t rows = 0;
         for (const std::string& line : lines) {
@@ -277,7 +315,10 @@ TEST(LiveDisplayTerminal, EightThreadsWithLogLinesAndAResize) {
             EXPECT_FALSE(is_row && line.find("Log line") != std::string::npos) << line;
         }
         most_rows = std::max(most_rows, rows);
-    });
+    };
+    screen.play(std::string_view(out).substr(0, resized_at), check);
+    screen.reflow(70);
+    screen.play(std::string_view(out).substr(resized_at), check);
 
     EXPECT_EQ(screen.shown(), logged) << "rows must vanish and only the log stay";
     EXPECT_GE(most_rows, 3U);
@@ -323,7 +364,7 @@ TEST(LiveDisplayTerminal, DrawsIntoAPseudoTerminal) {
     int master = -1;
     int slave = -1;
     winsize size{};
-    size.ws_col = 90;
+    size.ws_col = 60;
     size.ws_row = 40;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
     std::FILE* stream = ::fdopen(slave, "w");
@@ -348,7 +389,7 @@ TEST(LiveDisplayTerminal, DrawsIntoAPseudoTerminal) {
                                         .total_bytes = 4});
         handler.display()->refresh();
         logger.info("Between [frames]");
-        size.ws_col = 60;
+        size.ws_col = 90;  // wider: nothing on the screen moves
         ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
         tracker.notify_download_complete();
         handler.display()->refresh();

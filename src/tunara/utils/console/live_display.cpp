@@ -35,15 +35,16 @@ std::string draw_lines(const std::vector<std::string>& lines) {
 // The bytes that turn the frame on the screen into the next one. Rows that
 // did not change are stepped over; a frame of another height is drawn anew.
 // A resized terminal gets the whole frame again, erased from the old frame's
-// first line down.
+// first line down (`old_rows`: the lines it takes on the screen now).
 std::string frame_update(const std::vector<std::string>& old_frame,
-                         const std::vector<std::string>& new_frame, bool resized) {
+                         const std::vector<std::string>& new_frame, bool resized,
+                         std::size_t old_rows) {
     std::string out;
     if (old_frame.empty() && !new_frame.empty()) {
         out += HIDE_CURSOR;
     }
     if (resized || old_frame.size() != new_frame.size()) {
-        out += erase_lines(old_frame.size());
+        out += erase_lines(old_rows);
         out += draw_lines(new_frame);
     } else if (!new_frame.empty()) {
         out += csi(static_cast<int>(new_frame.size()), 'A');
@@ -96,7 +97,7 @@ void LiveDisplay::start() {
     {
         auto console_lock = console_->lock();
         console_->set_live_region(LiveRegion{
-            [this] { return erase_lines(frame_.size()); },
+            [this] { return erase_lines(frame_rows(console_->width())); },
             [this] { return draw_lines(frame_); },
         });
     }
@@ -120,7 +121,8 @@ void LiveDisplay::stop() {
         auto console_lock = console_->lock();
         console_->set_live_region(std::nullopt);
         if (!frame_.empty()) {
-            console_->write_region(erase_lines(frame_.size()) + std::string(SHOW_CURSOR));
+            console_->write_region(erase_lines(frame_rows(console_->width())) +
+                                   std::string(SHOW_CURSOR));
             frame_.clear();
         }
     }
@@ -256,9 +258,20 @@ void LiveDisplay::refresh() {
     if (next == frame_ && !resized) {
         return;
     }
-    console_->write_region(frame_update(frame_, next, resized));
+    console_->write_region(frame_update(frame_, next, resized, frame_rows(width)));
     frame_ = std::move(next);
     frame_width_ = width;
+}
+
+std::size_t LiveDisplay::frame_rows(int width) const {
+    // Every row is exactly as wide as the terminal was when it was drawn.
+    // A terminal made narrower since then wraps each row onto as many lines
+    // as it now needs (as most terminals re-flow their text on a resize).
+    if (width <= 0 || width >= frame_width_) {
+        return frame_.size();
+    }
+    const auto per_row = static_cast<std::size_t>((frame_width_ + width - 1) / width);
+    return frame_.size() * per_row;
 }
 
 void LiveDisplay::run() {

@@ -18,8 +18,9 @@
 // whole, and the rows are drawn again beneath it. A frame is written only
 // when it differs from the last one, and then only its changed rows. The
 // width is read again for every frame, so a resized terminal gets a fresh
-// layout: the old frame is erased from its first row down (rows are cut to
-// the width, so each takes one line) and the new one drawn. The display is
+// layout: the old frame is erased from its first row down and the new one
+// drawn. Rows are exactly as wide as the terminal; one made narrower is
+// taken to re-flow each old row onto several lines, as most terminals do. The display is
 // transient: stopping it takes the rows off the screen.
 //
 // When the console is not a terminal nothing is drawn and no control code is
@@ -191,9 +192,9 @@ private:
                                                         int console_width) const;
     void plain_line(const ProgressTask& task);
     void run();
-    // Under the console's lock.
-    std::string erase_frame();
-    std::string draw_frame();
+    // The lines the drawn frame takes on a terminal of that width (under the
+    // console's lock).
+    [[nodiscard]] std::size_t frame_rows(int width) const;
 
     std::shared_ptr<Console> console_;
     std::vector<std::shared_ptr<const ProgressColumn>> columns_;
