@@ -4,7 +4,8 @@
 
 namespace tunara {
 
-Downloader::Downloader(DownloaderOptions settings) : settings_(std::move(settings)) {
+Downloader::Downloader(DownloaderOptions settings)
+    : settings_(std::move(settings)), progress_handler_(settings_.simple_tui) {
     modernize_settings(settings_);
     if (settings_.proxy) {
         GlobalConfig::set_parameter(

@@ -128,11 +128,11 @@ Console::Console(std::FILE* stream)
     : stream_(stream), is_terminal_(stream_is_terminal(stream)),
       detected_color_(detect_color(is_terminal_)) {}
 
-Console::Console(CaptureTag, bool color, int width)
-    : capture_(true), forced_color_(color), forced_width_(width) {}
+Console::Console(CaptureTag, bool color, int width, bool terminal)
+    : capture_(true), is_terminal_(terminal), forced_color_(color), forced_width_(width) {}
 
-std::shared_ptr<Console> Console::capturing(bool color, int width) {
-    return std::shared_ptr<Console>(new Console(CaptureTag{}, color, width));
+std::shared_ptr<Console> Console::capturing(bool color, int width, bool terminal) {
+    return std::shared_ptr<Console>(new Console(CaptureTag{}, color, width, terminal));
 }
 
 int Console::width() const {
@@ -259,6 +259,23 @@ void Console::print_lines(const std::vector<Text>& lines) {
 void Console::print_markup(std::string_view markup) { print(parse_markup(markup)); }
 
 void Console::write(std::string_view bytes) {
+    std::lock_guard lock(write_mutex_);
+    if (!live_region_ || bytes.empty()) {
+        write_locked(bytes);
+        return;
+    }
+    std::string out = live_region_->erase();
+    out.append(bytes);
+    out += live_region_->redraw();
+    write_locked(out);
+}
+
+void Console::set_live_region(std::optional<LiveRegion> region) {
+    std::lock_guard lock(write_mutex_);
+    live_region_ = std::move(region);
+}
+
+void Console::write_region(std::string_view bytes) {
     std::lock_guard lock(write_mutex_);
     write_locked(bytes);
 }

@@ -142,6 +142,16 @@ const Theme& DEFAULT_STYLES();
 
 // --- Console ----------------------------------------------------------------
 
+// Something drawn at the bottom of a terminal that every other line must go
+// above (a live progress display). Both functions run under the console's
+// lock and return the bytes to write: `erase` takes the region off the
+// screen, leaving the cursor where it began; `redraw` puts it back below
+// whatever was written in between.
+struct LiveRegion {
+    std::function<std::string()> erase;
+    std::function<std::string()> redraw;
+};
+
 class Console {
 public:
     // A console on standard error; colours and width are detected.
@@ -151,8 +161,9 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // A console that collects its output in memory (for tests).
-    static std::shared_ptr<Console> capturing(bool color, int width = 80);
+    // A console that collects its output in memory (for tests); `terminal`
+    // makes it pass for a terminal, so that live displays draw on it.
+    static std::shared_ptr<Console> capturing(bool color, int width = 80, bool terminal = false);
 
     // Width in character cells: a forced width, else COLUMNS, else the
     // terminal's, else 80.
@@ -180,9 +191,16 @@ public:
     void print(const Text& text);
     void print_lines(const std::vector<Text>& lines);
     void print_markup(std::string_view markup);
-    // Writes pre-rendered bytes as they are.
+    // Writes pre-rendered bytes as they are. While a live region is set,
+    // they go above it: erase, bytes and redraw leave in one piece.
     void write(std::string_view bytes);
     void flush();
+
+    // Sets or (with nullopt) removes the live region. The caller holds
+    // lock() when the region's own state is shared with its drawing.
+    void set_live_region(std::optional<LiveRegion> region);
+    // The live region's own drawing, written as it is (never erased first).
+    void write_region(std::string_view bytes);
 
     // Held by every write; whoever draws across several writes (a live
     // display) takes it too. Recursive so that the holder can still print.
@@ -194,7 +212,7 @@ public:
 
 private:
     struct CaptureTag {};
-    Console(CaptureTag, bool color, int width);
+    Console(CaptureTag, bool color, int width, bool terminal);
     void write_locked(std::string_view bytes);
 
     std::FILE* stream_ = nullptr;
@@ -204,6 +222,7 @@ private:
 
     mutable std::recursive_mutex write_mutex_;
     std::string captured_;
+    std::optional<LiveRegion> live_region_;
 
     mutable std::mutex state_mutex_;
     std::optional<bool> forced_color_;
