@@ -39,6 +39,12 @@ constexpr const char* PAGE_LYRICS =
 
 const std::vector<std::string> ARTISTS = {"Marlow Vance", "Ines Calder"};
 
+std::string repeat(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 class GeniusTest : public ::testing::Test {
 protected:
     FakeGenius genius_;
@@ -141,6 +147,11 @@ TEST_F(GeniusTest, MalformedAnswersGiveNoLyricsWithADebugLine) {
         {"search body is no JSON", "/api/search", FakeResponse::text("<html>oops</html>"),
          "Genius: Failed to get results for Harbor Lights - Marlow Vance, Ines Calder: Genius "
          "answered the search with status 200 and no hits: <html>oops</html>"},
+        {"a long error page is cut after 200 letters", "/api/search",
+         FakeResponse::html(repeat("\u00e9", 300), 403),
+         "Genius: Failed to get results for Harbor Lights - Marlow Vance, Ines Calder: Genius "
+         "answered the search with status 403 and no hits: " +
+             repeat("\u00e9", 200) + "..."},
         {"search without hits", "/api/search",
          FakeResponse::json(R"({"meta":{"status":500}})", 500),
          "Genius: Failed to get results for Harbor Lights - Marlow Vance, Ines Calder: Genius "

@@ -2,6 +2,7 @@
 
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/text.hpp"
+#include "tunara/base/utf8.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/html.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -47,9 +48,11 @@ void erase_first(std::string& text, std::string_view word) {
     if (const auto at = text.find(word); at != std::string::npos) text.erase(at, word.size());
 }
 
+// Error pages can be long; the start says what went wrong.
 std::string excerpt(std::string_view body) {
     constexpr std::size_t LIMIT = 200;
-    return body.size() <= LIMIT ? std::string(body) : std::string(body.substr(0, LIMIT)) + "...";
+    const std::string_view start = utf8_prefix(body, LIMIT);
+    return start.size() == body.size() ? std::string(body) : std::string(start) + "...";
 }
 
 }  // namespace
