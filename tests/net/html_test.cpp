@@ -128,6 +128,18 @@ TEST(HtmlDocument, LineBreaksReplacedBeforeParsingSurviveInText) {
     EXPECT_EQ(doc.select_one("div.lyrics")->text(), "a\nbc");
 }
 
+TEST(HtmlDocument, TextWithoutLeavesOutMatchingSubtreesOnly) {
+    auto doc = HtmlDocument::parse(
+        "<div id=c><div skip=1>head <b>er</b></div>first<br>"
+        "<a><span skip=1>kept?</span>no</a> <i>last</i><script>x</script></div>");
+    auto container = doc.select_one("#c");
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->text_without("[skip]"), "firstno last");
+    EXPECT_EQ(container->text_without("table"), container->text());
+    // The element itself is never a match of its own selection.
+    EXPECT_EQ(container->text_without("#c"), container->text());
+}
+
 TEST(HtmlDocument, ElementsOutliveTheirDocument) {
     std::vector<HtmlElement> kept;
     {

@@ -1,4 +1,5 @@
 #include "tunara/net/endpoints.hpp"
+#include "tunara/net/url.hpp"
 
 #include <cstdlib>
 #include <map>
@@ -49,6 +50,7 @@ const std::vector<EndpointInfo>& endpoint_table() {
         {Endpoint::bandcamp, "TUNARA_BANDCAMP_URL", "https://bandcamp.com"},
         {Endpoint::bandcamp_images, "TUNARA_BANDCAMP_IMAGES_URL", "https://f4.bcbits.com"},
         {Endpoint::genius_api, "TUNARA_GENIUS_API_URL", "https://api.genius.com"},
+        {Endpoint::genius, "TUNARA_GENIUS_URL", "https://genius.com"},
         {Endpoint::azlyrics, "TUNARA_AZLYRICS_URL", "https://www.azlyrics.com"},
         {Endpoint::azlyrics_search, "TUNARA_AZLYRICS_SEARCH_URL", "https://search.azlyrics.com"},
         {Endpoint::musixmatch, "TUNARA_MUSIXMATCH_URL", "https://www.musixmatch.com"},
@@ -99,6 +101,15 @@ void reset_endpoints() {
 std::string media_extractor_program() {
     const char* program = std::getenv("TUNARA_YT_DLP");
     return (program != nullptr && *program != '\0') ? std::string(program) : std::string("yt-dlp");
+}
+
+std::string rebase_url(Endpoint endpoint, std::string_view url) {
+    const auto parts = parse_url(url);
+    if (!parts) return endpoint_url(endpoint, url);
+    std::string rest = parts->path;
+    if (parts->query) rest += "?" + *parts->query;
+    if (parts->fragment) rest += "#" + *parts->fragment;
+    return endpoint_url(endpoint, rest);
 }
 
 std::string youtube_watch_url(std::string_view video_id) {

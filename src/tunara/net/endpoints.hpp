@@ -22,6 +22,7 @@ enum class Endpoint {
     bandcamp,
     bandcamp_images,
     genius_api,
+    genius,
     azlyrics,
     azlyrics_search,
     musixmatch,
@@ -57,6 +58,12 @@ void reset_endpoints();
 
 // The media-extraction program: TUNARA_YT_DLP, else "yt-dlp" from PATH.
 std::string media_extractor_program();
+
+// A link to one of a service's pages, moved under the service's configured
+// base: its path, query and fragment are kept, its scheme and host are the
+// base's. Services answer with links to their real hosts; requests must go
+// where the base points. A text that is no absolute URL counts as a path.
+std::string rebase_url(Endpoint endpoint, std::string_view url);
 
 // The watch link of a video under the configured YouTube and YouTube Music bases.
 std::string youtube_watch_url(std::string_view video_id);

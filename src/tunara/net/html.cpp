@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <unordered_set>
 
 namespace tunara {
 namespace detail {
@@ -274,7 +275,9 @@ bool is_hidden_text_holder(const xmlNode* node) {
     return std::find(std::begin(HIDDEN), std::end(HIDDEN), name) != std::end(HIDDEN);
 }
 
-void append_text(const xmlNode* node, std::string& out) {
+// `skipped` holds elements whose text is left out with everything below them.
+void append_text(const xmlNode* node, std::string& out,
+                 const std::unordered_set<const xmlNode*>& skipped = {}) {
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
         switch (child->type) {
             case XML_TEXT_NODE:
@@ -282,7 +285,9 @@ void append_text(const xmlNode* node, std::string& out) {
                 if (child->content != nullptr) out += reinterpret_cast<const char*>(child->content);
                 break;
             case XML_ELEMENT_NODE:
-                if (!is_hidden_text_holder(child)) append_text(child, out);
+                if (!is_hidden_text_holder(child) && !skipped.contains(child)) {
+                    append_text(child, out, skipped);
+                }
                 break;
             default:
                 break;
@@ -354,6 +359,14 @@ bool HtmlElement::has_attr(std::string_view name) const {
 std::string HtmlElement::text() const {
     std::string out;
     append_text(node_, out);
+    return out;
+}
+
+std::string HtmlElement::text_without(std::string_view css) const {
+    const auto matches = evaluate(tree_->doc, node_, css);
+    const std::unordered_set<const xmlNode*> skipped(matches.begin(), matches.end());
+    std::string out;
+    append_text(node_, out, skipped);
     return out;
 }
 

@@ -42,6 +42,10 @@ public:
     // All text below the element, in document order, entities decoded;
     // the contents of script and style elements and comments are left out.
     [[nodiscard]] std::string text() const;
+    // The same text without that of the descendants matching the selector
+    // and everything below them: for pages that mix their content with
+    // blocks meant to be skipped (credits, ads) inside one element.
+    [[nodiscard]] std::string text_without(std::string_view css) const;
 
     // Matching descendants of this element (never the element itself), in
     // document order.
