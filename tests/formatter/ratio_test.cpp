@@ -140,7 +140,7 @@ TEST(Ratio, MatchesPlainLcsOnTextsBeyondAscii) {
     }
     std::mt19937 random(4321);
     for (int round = 0; round < 400; ++round) {
-        const std::size_t used = 2 + random() % alphabet.size();
+        const std::size_t used = 2 + random() % (alphabet.size() - 1);  // 2 .. all of them
         const auto make = [&](std::size_t length) {
             std::string text;
             for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % used];

@@ -1,5 +1,7 @@
 #include "tunara/base/text.hpp"
 
+#include <unicode/unistr.h>
+
 #include <cstdio>
 
 namespace tunara {
@@ -30,6 +32,14 @@ std::vector<std::string> split_words(std::string_view text) {
         at = end == std::string_view::npos ? end : text.find_first_not_of(blanks::WHITESPACE, end);
     }
     return words;
+}
+
+std::string unicode_lower(std::string_view text) {
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower()
+        .toUTF8String(lowered);
+    return lowered;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -61,6 +61,10 @@ std::string join(const Parts& parts, std::string_view separator) {
 // ASCII letters lowered; every other byte kept.
 std::string ascii_lower(std::string_view text);
 
+// Every letter lowered, in any script ("ÀB" -> "àb"): for comparing names,
+// titles and artists, which carry any script. Malformed bytes become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
 // The text quoted the way Python's repr() quotes a string: in single quotes,
 // or in double quotes when it holds a single quote and no double quote;
 // backslashes, the chosen quote, line ends, tabs and other control bytes

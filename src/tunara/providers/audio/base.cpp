@@ -5,8 +5,7 @@
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/matching/matching.hpp"
 #include "tunara/base/regex.hpp"
-
-#include <unicode/unistr.h>
+#include "tunara/base/text.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -33,13 +32,6 @@ std::vector<std::pair<Result, double>> sorted_by_score(const ResultScores& score
     return sorted;
 }
 
-// Song names and artists carry any script, so letters beyond ASCII must be
-// lowered as well.
-std::string lower_case(const std::string& text) {
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(lowered);
-    return lowered;
-}
 
 std::vector<Result> only_verified_results(std::vector<Result> results) {
     std::erase_if(results, [](const Result& r) { return !r.verified(); });
@@ -134,7 +126,7 @@ std::optional<std::string> AudioProvider::search(const Song& song, bool only_ver
     } else {
         query = create_song_title(song.name.value_or(""),
                                   song.artists.value_or(std::vector<std::string>{}));
-        query = lower_case(query);
+        query = unicode_lower(query);
     }
     log().debug("[%s] Searching for %s", id, query);
 

@@ -7,28 +7,15 @@
 #include "tunara/net/url.hpp"
 #include "tunara/utils/config/config.hpp"
 
-#include <unicode/unistr.h>
-
 namespace tunara {
-namespace {
-
-// Song names and artists carry any script, so letters beyond ASCII must be
-// lowered as well.
-std::string lower_case(const std::string& text) {
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(lowered);
-    return lowered;
-}
-
-}  // namespace
 
 std::string musixmatch_search_path(std::string_view name, const std::vector<std::string>& artists,
                                    bool track_search) {
-    const std::string lower_name = lower_case(std::string(name));
+    const std::string lower_name = unicode_lower(std::string(name));
     std::vector<std::string> kept;
     for (const auto& artist : artists) {
         // An artist the name already mentions would only be said twice in the query.
-        if (lower_name.find(lower_case(artist)) == std::string::npos) kept.push_back(artist);
+        if (lower_name.find(unicode_lower(artist)) == std::string::npos) kept.push_back(artist);
     }
     std::string path = "/search/" + url_encode(std::string(name) + " - " + join(kept, ", "));
     if (track_search) path += "/tracks";

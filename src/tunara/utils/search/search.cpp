@@ -14,7 +14,6 @@
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/base/regex.hpp"
-#include "tunara/base/utf8.hpp"
 #include "tunara/utils/search/ytm_lists.hpp"
 #include "tunara/utils/spotify/spotify_prefetch.hpp"
 #include "tunara/utils/ytmusic/ytmusic_client.hpp"
@@ -23,7 +22,6 @@
 
 #include <chrono>
 #include <cwctype>
-#include <locale>
 #include <variant>
 
 namespace tunara {
@@ -63,27 +61,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-// Album names carry any script, so keywords must find "Live" in "LIVE" for
-// accented letters too, not only for ASCII.
-std::string lower_case(std::string_view text) {
-    static const std::locale utf8_locale = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::runtime_error&) {
-            return std::locale::classic();
-        }
-    }();
-    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(utf8_locale);
-    std::u32string code_points = decode_utf8(text);
-    for (char32_t& c : code_points) {
-        if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        } else {
-            c = static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(c)));
-        }
-    }
-    return encode_utf8(code_points);
-}
 
 // "Audio link|Spotify track link": the song to download from that audio link.
 Song song_pair(const std::string& text) {
@@ -353,7 +330,7 @@ std::vector<Song> mark_and_filter(Resolved resolved, const SimpleSongsOptions& o
         const std::size_t before = songs.size();
         std::erase_if(songs, [&](const Song& song) {
             if (!song.album_name) return false;
-            const std::string album = lower_case(*song.album_name);
+            const std::string album = unicode_lower(*song.album_name);
             for (const auto& keyword : albums_to_ignore) {
                 if (has(album, keyword)) return true;
             }
