@@ -63,7 +63,7 @@ TEST_F(M3UContent, OneLinePerSongFromTheFileNameBuilder) {
                   create_m3u_content({song}, DEFAULT_M3U_OUTPUT, "mp3", {.short_ = true}),
               expected);
     EXPECT_EQ(create_m3u_content({song}, DEFAULT_M3U_OUTPUT, "mp3"),
-              "#EXTINF-215, First, Second - Title.mp3\n");
+              "#EXTINF:215, First, Second - Title.mp3\n");
     // A template without keys names a folder; one without the extension gets it.
     EXPECT_EQ(create_m3u_content({song, song}, "Music", "opus"),
               "Music/First, Second - Title.opus\nMusic/First, Second - Title.opus\n");
