@@ -8,6 +8,9 @@
 #include "tunara/utils/metadata/metadata.hpp"
 
 #include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/xiphcomment.h>
 
 #include <fstream>
@@ -226,6 +229,43 @@ TEST_F(TagRules, ErrorsNameTheFile) {
     EXPECT_ERROR(get_file_metadata(flac), MetadataError,
                  "The track_number tag of " + flac.string() +
                      " is not a whole number: \"three\". Correct or remove that tag and try again.");
+}
+
+}  // namespace
+}  // namespace tunara::test
+
+namespace tunara::test {
+namespace {
+
+// Files already tagged with a song link are known without asking Spotify; a
+// file whose tags cannot be read is skipped and the scan goes on.
+TEST(KnownSongs, FilesAreGroupedBySongLinkBelowTheTemplateFolder) {
+    TempDir folder;
+    CoverHost cover;
+    std::filesystem::create_directories(folder.path() / "a" / "b");
+    Song song = tagged_song(cover.url("/cover.jpg"));
+    const auto first = tag_test_audio(folder.path() / "a", "mp3", "one");
+    const auto second = tag_test_audio(folder.path() / "a" / "b", "mp3", "two");
+    embed_metadata(first, song, "/", true);
+    embed_metadata(second, song, "/", true);
+    const auto other = tag_test_audio(folder.path(), "m4a", "other");
+    embed_metadata(other, song, "/", true);
+    const auto bad = tag_test_audio(folder.path(), "mp3", "bad");
+    embed_metadata(bad, song, "/", true);
+    {
+        TagLib::MPEG::File file(bad.c_str());
+        auto* trck = new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::UTF8);
+        trck->setText("x/y");
+        file.ID3v2Tag()->removeFrames("TRCK");
+        file.ID3v2Tag()->addFrame(trck);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3));
+    }
+
+    const KnownSongs known = gather_known_songs((folder.path() / "{artists} - {title}.{output-ext}").string(), "mp3");
+    ASSERT_EQ(known.size(), 1U);
+    auto files = known.at("https://open.spotify.com/track/abc");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::filesystem::path>{second, first}));  // sorted
 }
 
 }  // namespace
