@@ -54,7 +54,6 @@ TEST(TagValues, SyncedEntriesSkipLinesWithoutATime) {
     const auto entries = detail::synced_entries("[ar:Someone]\n[01:02.50]Hello [01:02.50]again\nplain\n[00:00.123]x");
     const std::vector<std::pair<std::string, std::int64_t>> expected = {{"Hello again", 62050}, {"x", 123}};
     EXPECT_EQ(entries, expected);
-    EXPECT_EQ(detail::strip_bracket_tags("[ar:A]\n[00:01.00]one [x]two"), "\none two");
 }
 
 class TagRules : public testing::Test {

@@ -1,6 +1,8 @@
 // Part of the metadata unit (metadata.hpp).
 #include "tunara/utils/metadata/detail/id3_frames.hpp"
 
+#include "tunara/utils/lrc/lrc.hpp"
+
 #include "tunara/utils/metadata/detail/tag_values.hpp"
 #include "tunara/utils/metadata/detail/taglib_text.hpp"
 
@@ -55,7 +57,7 @@ void set_lyrics_frames(TagLib::ID3v2::Tag& tag, const std::string& lyrics, bool 
     auto* plain = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
     plain->setLanguage("XXX");
     plain->setDescription("");
-    plain->setText(u8(synced ? strip_bracket_tags(lyrics) : lyrics));
+    plain->setText(u8(synced ? remomve_lrc(lyrics) : lyrics));
     tag.addFrame(plain);
     if (!synced) return;
     tag.removeFrames("SYLT");

@@ -78,11 +78,6 @@ bool is_synced_lyrics(std::string_view lyrics) {
     return false;
 }
 
-std::string strip_bracket_tags(std::string_view lyrics) {
-    static const Regex bracketed(R"(\[[^\]]*\])");
-    return bracketed.replace(lyrics, "");
-}
-
 std::vector<std::pair<std::string, std::int64_t>> synced_entries(std::string_view lyrics) {
     std::vector<std::pair<std::string, std::int64_t>> entries;
     for (const std::string_view line : split(lyrics, '\n')) {

@@ -30,9 +30,6 @@ std::string title_case(std::string_view text);
 // time tag.
 bool is_synced_lyrics(std::string_view lyrics);
 
-// The lyrics without any bracketed tag.
-std::string strip_bracket_tags(std::string_view lyrics);
-
 // The (text, milliseconds) entries of the lines that carry a time tag, in
 // line order; lines with other tags are left out.
 std::vector<std::pair<std::string, std::int64_t>> synced_entries(std::string_view lyrics);
