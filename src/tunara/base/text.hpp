@@ -41,6 +41,10 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // The words between runs of blanks (blanks::WHITESPACE); no empty words.
 std::vector<std::string> split_words(std::string_view text);
 
+// The pieces between occurrences of a non-empty separator text, owned:
+// split_on("a; b;", "; ") -> {"a", "b;"}; text without it is one piece.
+std::vector<std::string> split_on(std::string_view text, std::string_view separator);
+
 // The parts with the separator between neighbours.
 template <typename Parts>
 std::string join(const Parts& parts, std::string_view separator) {

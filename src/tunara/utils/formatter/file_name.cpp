@@ -2,6 +2,7 @@
 #include "tunara/utils/formatter/formatter.hpp"
 
 #include "tunara/utils/logging/logging.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/base/transliterate.hpp"
 #include "tunara/base/utf8.hpp"
 
@@ -113,18 +114,6 @@ std::string strict_name(std::string_view name) {
     return joined;
 }
 
-std::vector<std::string> split_at(std::string_view text, std::string_view separator) {
-    std::vector<std::string> pieces;
-    std::size_t at = 0;
-    for (std::size_t hit = text.find(separator); hit != std::string_view::npos;
-         hit = text.find(separator, at)) {
-        pieces.emplace_back(text.substr(at, hit - at));
-        at = hit + separator.size();
-    }
-    pieces.emplace_back(text.substr(at));
-    return pieces;
-}
-
 std::vector<std::string> split_at_blanks(std::string_view text) {
     std::vector<std::string> pieces;
     std::u32string piece;
@@ -184,7 +173,7 @@ std::string smart_split(std::string_view text, int max_length,
     const std::size_t limit = max_length > 0 ? static_cast<std::size_t>(max_length) : 0;
     for (const std::string& separator : separators ? *separators : DEFAULT_SEPARATORS) {
         const std::vector<std::string> pieces =
-            separator.empty() ? split_at_blanks(text) : split_at(text, separator);
+            separator.empty() ? split_at_blanks(text) : split_on(text, separator);
         if (pieces.empty()) {
             return std::string();
         }

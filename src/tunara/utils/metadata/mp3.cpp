@@ -122,7 +122,7 @@ const TagLib::ID3v2::Frame* find_frame(const TagLib::ID3v2::Tag& tag, std::strin
 // "7/12" into the number and the count; anything else is kept as text.
 void read_pair(FileMetadata& map, const std::string& text, std::string_view separator,
                const char* number_field, const char* count_field, const std::filesystem::path& path) {
-    const auto parts = separator.empty() ? std::vector<std::string>{text} : split_text(text, separator);
+    const auto parts = separator.empty() ? std::vector<std::string>{text} : split_on(text, separator);
     if (parts.size() == 2) {
         map[number_field] = tag_number(parts[0], path, number_field);
         map[count_field] = tag_number(parts[1], path, count_field);
@@ -157,7 +157,7 @@ std::optional<FileMetadata> read_mp3(const std::filesystem::path& path, std::str
         } else if (key == "discnumber") {
             read_pair(map, first, separator, "disc_number", "disc_count", path);
         } else if (key == "artist") {
-            map[field] = separator.empty() ? std::vector<std::string>{first} : split_text(first, separator);
+            map[field] = separator.empty() ? std::vector<std::string>{first} : split_on(first, separator);
         } else if (!map.contains(field) || map[field].is_null()) {
             map[field] = single_or_list(texts);
         }

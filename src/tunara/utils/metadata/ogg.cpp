@@ -1,7 +1,5 @@
 // Part of the metadata unit (metadata.hpp).
-#include "tunara/utils/metadata/detail/container.hpp"
-#include "tunara/utils/metadata/detail/taglib_text.hpp"
-#include "tunara/utils/metadata/detail/vorbis_comments.hpp"
+#include "tunara/utils/metadata/detail/ogg_tags.hpp"
 
 #include <taglib/vorbisfile.h>
 
@@ -9,49 +7,12 @@ namespace tunara::detail {
 
 namespace {
 
-class OggTags : public ContainerTags {
-public:
-    explicit OggTags(const std::filesystem::path& path) : file_(path.c_str(), false) {
-        if (!file_.isValid()) throw MetadataError("Not an Ogg Vorbis file: " + path.string());
-    }
-
-    void write_song(const Song& song, std::string_view) override {
-        write_vorbis_comments(*file_.tag(), song, "ogg");
-    }
-
-    // The tag library stores the picture block as the Base64 comment
-    // "metadata_block_picture" itself.
-    void set_cover(const std::string& jpeg) override {
-        file_.tag()->removeAllPictures();
-        file_.tag()->addPicture(cover_picture(jpeg));
-    }
-
-    void set_lyrics(const std::string& lyrics, bool) override { write_vorbis_lyrics(*file_.tag(), lyrics); }
-
-    void save(std::string_view) override {
-        if (!file_.save()) {
-            throw MetadataError("Could not save the tags of " + std::string(file_.name()) +
-                                ". Check that the file is writable.");
-        }
-    }
-
-private:
-    TagLib::Ogg::Vorbis::File file_;
-};
-
 std::unique_ptr<ContainerTags> open_ogg(const std::filesystem::path& path) {
-    return std::make_unique<OggTags>(path);
+    return std::make_unique<OggTags<TagLib::Ogg::Vorbis::File>>(path, "ogg", "Ogg Vorbis");
 }
 
 std::optional<FileMetadata> read_ogg(const std::filesystem::path& path, std::string_view) {
-    TagLib::Ogg::Vorbis::File file(path.c_str(), false);
-    if (!file.isValid() || file.tag() == nullptr) return std::nullopt;
-    // The library decodes the picture comment into a picture; rendered
-    // again it gives the block whose Base64 text was stored.
-    auto pictures = file.tag()->pictureList();
-    std::optional<std::string> cover;
-    if (!pictures.isEmpty()) cover = from_bytes(pictures.front()->render().toBase64());
-    return read_vorbis_comments(*file.tag(), cover, path);
+    return read_ogg_tags<TagLib::Ogg::Vorbis::File>(path);
 }
 
 }  // namespace

@@ -134,18 +134,6 @@ FileMetadata walk_tags(
     return map;
 }
 
-std::vector<std::string> split_text(std::string_view text, std::string_view separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos;
-         at = text.find(separator, start)) {
-        pieces.emplace_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    pieces.emplace_back(text.substr(start));
-    return pieces;
-}
-
 nlohmann::ordered_json single_or_list(const std::vector<std::string>& values) {
     if (values.size() == 1) return values.front();
     return values;

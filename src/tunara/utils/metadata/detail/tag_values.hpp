@@ -54,9 +54,6 @@ FileMetadata walk_tags(
     const std::function<void(const std::string& key, const std::string& field, FileMetadata& map)>&
         read_key);
 
-// The pieces of the text between occurrences of a non-empty separator.
-std::vector<std::string> split_text(std::string_view text, std::string_view separator);
-
 // A text list as one value when it has exactly one entry, else as a list.
 nlohmann::ordered_json single_or_list(const std::vector<std::string>& values);
 
