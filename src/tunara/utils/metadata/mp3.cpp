@@ -66,10 +66,7 @@ public:
     }
 
     void save(std::string_view) override {
-        if (!file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3)) {
-            throw MetadataError("Could not save the tags of " + std::string(file_.name()) +
-                                ". Check that the file is writable.");
-        }
+        check_saved(file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3), file_.name());
     }
 
 private:

@@ -15,6 +15,14 @@
 
 namespace tunara::detail {
 
+// Fails with the one message for a tag write the file refused.
+inline void check_saved(bool saved, const char* file_name) {
+    if (!saved) {
+        throw MetadataError("Could not save the tags of " + std::string(file_name) +
+                            ". Check that the file is writable.");
+    }
+}
+
 // An open file of one container, holding its tags until save().
 class ContainerTags {
 public:

@@ -36,10 +36,7 @@ public:
     }
 
     void save(std::string_view) override {
-        if (!file_.save()) {
-            throw MetadataError("Could not save the tags of " + std::string(file_.name()) +
-                                ". Check that the file is writable.");
-        }
+        check_saved(file_.save(), file_.name());
     }
 
 private:
