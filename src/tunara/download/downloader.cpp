@@ -2,10 +2,18 @@
 
 #include "tunara/utils/config/config.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+
 namespace tunara {
 
-Downloader::Downloader(DownloaderOptions settings)
-    : settings_(std::move(settings)), progress_handler_(settings_.simple_tui) {
+// Placeholder construction until the batch driver lands: settings as given,
+// the proxy published, the handler built.
+struct Downloader::Pool {};
+
+Downloader::Downloader(DownloaderOptions settings, std::shared_ptr<boost::asio::io_context> loop)
+    : settings_(std::move(settings)),
+      loop_(loop ? std::move(loop) : std::make_shared<boost::asio::io_context>()),
+      progress_handler_(std::make_unique<ProgressHandler>(settings_.simple_tui)) {
     modernize_settings(settings_);
     if (settings_.proxy) {
         GlobalConfig::set_parameter(
@@ -15,5 +23,7 @@ Downloader::Downloader(DownloaderOptions settings)
         GlobalConfig::set_parameter("proxies", GlobalConfig::Value{});
     }
 }
+
+Downloader::~Downloader() = default;
 
 }  // namespace tunara
