@@ -86,7 +86,9 @@ TEST_F(PipelineDelivery, MoveOrConvertAndTheBitrateArgument) {
         ASSERT_EQ(result.path, output_of(title, c.format)) << testing::PrintToString(dl.errors());
         const auto calls = ffmpeg_calls();
         ASSERT_EQ(calls.size() - calls_before, c.converted ? 1U : 0U);
-        if (c.converted) EXPECT_EQ(bitrate_words(calls.back()), c.bitrate_args);
+        if (c.converted) {
+            EXPECT_EQ(bitrate_words(calls.back()), c.bitrate_args);
+        }
         // The marker for later runs goes with conversions only.
         EXPECT_EQ(fs::exists(output_of(title, c.format).string() + ".skip"), c.converted);
         // The temporary download is gone either way.
@@ -121,7 +123,7 @@ TEST_F(PipelineDelivery, FailedConversionLeavesAReportAndNoFile) {
     auto result = dl.search_and_download(song());
 
     EXPECT_FALSE(result.path);
-    const auto reports = files_in(get_errors_path());
+    const auto reports = test::files_in(get_errors_path());
     ASSERT_THAT(reports, SizeIs(1));
     EXPECT_THAT(reports.front(), StartsWith("ffmpeg_error_"));
     const fs::path report = get_errors_path() / reports.front();
@@ -130,7 +132,7 @@ TEST_F(PipelineDelivery, FailedConversionLeavesAReportAndNoFile) {
     EXPECT_THAT(text, HasSubstr("### error:\nDuration: 00:00:01.00\nConversion failed!\n\n"));
     // The skip marker is written whatever the outcome; the partial output is not kept.
     EXPECT_THAT(music_files(), ElementsAre("Artist - Title.mp3.skip"));
-    EXPECT_THAT(files_in(get_temp_path()), IsEmpty());
+    EXPECT_THAT(test::files_in(get_temp_path()), IsEmpty());
     EXPECT_THAT(dl.errors(),
                 ElementsAre(*song().url + " - FFmpegError: Failed to convert Artist - Title, "
                                           "you can find error here: " + report.string()));
@@ -140,7 +142,6 @@ TEST_F(PipelineDelivery, FailedConversionLeavesAReportAndNoFile) {
 TEST_F(PipelineDelivery, FailedTaggingLeavesNoFileAtTheOutputPath) {
     use_ffmpeg(FakeFFmpeg::garbage);
     auto options = settings();
-    options.format = "mp3";
     options.bitrate = std::string("128k");
     auto& dl = downloader(options);
     auto result = dl.search_and_download(song());
@@ -223,7 +224,7 @@ TEST_F(PipelineDelivery, RealFFmpegConvertsWithAndWithoutTheSourceBitrate) {
         const auto tags = get_file_metadata(*result.path);
         ASSERT_TRUE(tags);
         EXPECT_EQ((*tags)["name"], title);
-        EXPECT_THAT(files_in(get_errors_path()), IsEmpty());
+        EXPECT_THAT(test::files_in(get_errors_path()), IsEmpty());
     }
 }
 

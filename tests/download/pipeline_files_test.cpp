@@ -82,7 +82,7 @@ TEST(PartialFiles, LeftoversOfEndedRunsAreRemovedAndLiveOnesKept) {
     const auto removed = remove_stale_partial_files(folder.path());
 
     EXPECT_THAT(removed, ElementsAre(folder.path() / stale));
-    EXPECT_THAT(test::PipelineTest::files_in(folder.path()),
+    EXPECT_THAT(test::files_in(folder.path()),
                 ElementsAre(".Mine.tunara-" + std::to_string(::getpid()) + "-1.mp3", ".hidden",
                             "Old.mp3"));
     EXPECT_THAT(remove_stale_partial_files(folder.path() / "missing"), IsEmpty());
@@ -101,7 +101,7 @@ TEST(PartialFiles, AnUnpublishedFileGoesAwayAndAPublishedOneReplacesTheTarget) {
         std::ofstream(kept.path()) << "new";
         kept.publish(target);
     }
-    EXPECT_THAT(test::PipelineTest::files_in(folder.path()), ElementsAre("Song.mp3"));
+    EXPECT_THAT(test::files_in(folder.path()), ElementsAre("Song.mp3"));
     EXPECT_EQ(test::read_file(target), "new");
 }
 

@@ -10,7 +10,6 @@
 
 #include "support/log_capture.hpp"
 #include "support/media_server.hpp"
-#include "support/run_program.hpp"
 #include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/download/downloader.hpp"
@@ -47,15 +46,19 @@ inline const pipeline_fs::path& sample_audio(const std::string& format) {
     auto it = made.find(format);
     if (it != made.end()) return it->second;
     const pipeline_fs::path file = folder.path() / ("sample." + format);
-    if (format == "mp3") {
-        const auto result = run_program(
-            "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=1", "-c:a", "libmp3lame", file.string()});
-        if (result.status != 0) throw std::runtime_error("no mp3 sample: " + result.err);
-    } else {
-        make_test_audio(file, format, 1.0);
-    }
+    make_test_audio(file, format, 1.0);
     return made.emplace(format, file).first->second;
+}
+
+// The names in a folder, sorted (none for a missing folder).
+inline std::vector<std::string> files_in(const pipeline_fs::path& folder) {
+    std::vector<std::string> files;
+    if (!pipeline_fs::exists(folder)) return files;
+    for (const auto& entry : pipeline_fs::directory_iterator(folder)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 // What the fake source hands out for one download link.
@@ -275,16 +278,6 @@ protected:
             if (entry.is_regular_file()) {
                 files.push_back(pipeline_fs::relative(entry.path(), music()).string());
             }
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    }
-
-    [[nodiscard]] static std::vector<std::string> files_in(const pipeline_fs::path& folder) {
-        std::vector<std::string> files;
-        if (!pipeline_fs::exists(folder)) return files;
-        for (const auto& entry : pipeline_fs::directory_iterator(folder)) {
-            files.push_back(entry.path().filename().string());
         }
         std::sort(files.begin(), files.end());
         return files;

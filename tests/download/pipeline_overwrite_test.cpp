@@ -72,7 +72,9 @@ TEST_F(PipelineOverwrite, ModesAgainstWhatIsOnDisk) {
 
         EXPECT_EQ(source().downloaded.size(), c.downloads ? 1U : 0U);
         EXPECT_EQ(result.path.has_value(), c.has_path);
-        if (result.path) EXPECT_EQ(*result.path, output_of("Title"));
+        if (result.path) {
+            EXPECT_EQ(*result.path, output_of("Title"));
+        }
         EXPECT_EQ(music_files(), c.files_after);
         ASSERT_FALSE(events().empty());
         EXPECT_EQ(events().back(), c.last_event);
