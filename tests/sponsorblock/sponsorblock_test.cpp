@@ -9,6 +9,7 @@
 #include "support/media_server.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
+#include "tunara/net/endpoints.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
@@ -217,7 +218,9 @@ TEST(RemoveSponsorSegmentsTest, CutsTheSegmentsAndKeepsFormatAndCodec) {
         const Probe after = probe(file);
         EXPECT_NEAR(after.duration, c.expected_seconds, 0.1);
         EXPECT_EQ(after.codec, before.codec);
-        if (c.extension == "mp3") EXPECT_NEAR(after.bit_rate, before.bit_rate, 8000);
+        if (c.extension == "mp3") {
+            EXPECT_NEAR(after.bit_rate, before.bit_rate, 8000);
+        }
         EXPECT_THAT(folder_entries(folder.path()), ElementsAre(file.filename().string()));
         fs::remove(file);
     }
@@ -287,20 +290,27 @@ TEST(RemoveSponsorSegmentsTest, KeepsTheCoverPictureOfMp3AndM4a) {
 struct LeftAloneCase {
     std::string name;
     std::vector<SponsorSegment> segments;
+    std::vector<std::string> warnings;
 };
 
 TEST(RemoveSponsorSegmentsTest, LeavesTheFileAloneWhenThereIsNothingToCut) {
     const std::vector<LeftAloneCase> cases = {
-        {"no segments", {}},
-        {"every segment past the end", {{7, 9, "outro"}, {6.5, 20, "outro"}}},
-        {"the whole song", {{0, 2, "intro"}, {2, 9, "music_offtopic"}}},
+        {"no segments", {}, {}},
+        {"every segment past the end", {{7, 9, "outro"}, {6.5, 20, "outro"}}, {}},
+        {"the whole song", {{0, 2, "intro"}, {2, 9, "music_offtopic"}}, {"song.mp3; it is kept uncut"}},
     };
     test::TempDir folder;
     const fs::path file = tone(folder.path(), "mp3", 6);
     const std::string original = test::read_file(file);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        test::LogCapture log("tunara.utils.sponsorblock");
         remove_sponsor_segments("ffmpeg", file, c.segments);
+        std::vector<std::string> warnings;
+        for (const auto& line : log.lines()) {
+            if (line.starts_with("WARNING: ")) warnings.push_back(line.substr(line.rfind('/') + 1));
+        }
+        EXPECT_EQ(warnings, c.warnings);
         EXPECT_EQ(test::read_file(file), original);
         EXPECT_THAT(folder_entries(folder.path()), ElementsAre("song.mp3"));
     }
@@ -339,7 +349,7 @@ TEST(RemoveSponsorSegmentsTest, AFileThatIsNoAudioOrAMissingFfmpegIsAnError) {
         ADD_FAILURE() << "a file without audio was cut";
     } catch (const SponsorBlockError& e) {
         EXPECT_THAT(e.what(), HasSubstr("ffmpeg could not read the audio of " + file.string()));
-        EXPECT_THAT(e.what(), HasSubstr("Invalid data"));
+        EXPECT_THAT(e.what(), HasSubstr("Check that the file is a complete audio file."));
     }
     EXPECT_EQ(test::read_file(file), "this is no audio");
 

@@ -127,6 +127,7 @@ struct AudioInput {
     std::optional<double> duration;  // seconds
     std::string codec;               // of the first audio stream ("mp3", "aac")
     std::optional<int> kbps;         // of that stream, else of the whole file
+    bool picture = false;            // a video stream: the cover
 };
 
 std::optional<AudioInput> read_input_description(const std::vector<std::string>& lines) {
@@ -134,6 +135,7 @@ std::optional<AudioInput> read_input_description(const std::vector<std::string>&
     static const Regex file_bitrate_regex(R"(bitrate: (\d+) kb/s)");
     static const Regex audio_regex(R"(Stream #\d+:\d+\S*: Audio: ([A-Za-z0-9_]+))");
     static const Regex stream_bitrate_regex(R"((\d+) kb/s)");
+    static const Regex video_regex(R"(Stream #\d+:\d+\S*: Video: )");
     AudioInput input;
     std::optional<int> file_kbps;
     bool audio_found = false;
@@ -143,6 +145,7 @@ std::optional<AudioInput> read_input_description(const std::vector<std::string>&
         return value;
     };
     for (const auto& line : lines) {
+        if (video_regex.contains(line)) input.picture = true;
         if (auto match = duration_regex.search(line); match && !input.duration) {
             input.duration = number(match->group(1)) * 3600 + number(match->group(2)) * 60 +
                              number(match->group(3));
@@ -336,13 +339,16 @@ void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::p
 
     TemporaryFile temporary(temporary_beside(file));
     std::vector<std::string> words = {"-nostdin", "-v", "error", "-y", "-i", file.string(), "-map", "0:a:0"};
-    if (keeps_picture_stream(file)) words.insert(words.end(), {"-map", "0:v?", "-c:v", "copy"});
+    const bool picture = input->picture && keeps_picture_stream(file);
+    if (picture) words.insert(words.end(), {"-map", "0:v", "-c:v", "copy"});
     words.insert(words.end(), {"-af", cut_filter(ranges)});
     const auto encoder = encoder_arguments(*input, file);
     words.insert(words.end(), encoder.begin(), encoder.end());
     // Ogg files keep their comments on the audio stream, the others in the
     // file's own tag.
     words.insert(words.end(), {"-map_metadata", "0", "-map_metadata:s:a:0", "0:s:a:0"});
+    // The picture's own tags say that it is the cover.
+    if (picture) words.insert(words.end(), {"-map_metadata:s:v", "0:s:v"});
     if (ascii_lower(file.extension().string()) == ".mp3") {
         words.insert(words.end(), {"-id3v2_version", "3"});
     }
