@@ -29,20 +29,15 @@ KnownSongs gather_known_songs(std::string_view output, std::string_view output_f
         folder, std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         const std::filesystem::path file = it->path();
-        if (!has_suffix(file.filename().string(), suffix)) continue;
-        // An entry that cannot be looked at (a link to a file that is gone)
-        // is skipped; its error must not end the walk.
-        std::error_code entry_error;
-        if (!it->is_regular_file(entry_error)) continue;
+        if (!has_suffix(file.filename().string(), suffix) || !it->is_regular_file(error)) continue;
         try {
             std::optional<Song> song = get_song_from_file_metadata(file, "/");
-            // An empty link names no song: such a file is found by its name.
-            if (!song || !song->url || song->url->empty()) {
+            if (!song || !song->url) {
                 const auto results = get_search_results(file.stem().string());
                 if (results.empty()) continue;
                 song = results.front();
             }
-            if (song->url && !song->url->empty()) known[*song->url].push_back(file);
+            if (song->url) known[*song->url].push_back(file);
         } catch (const std::exception& e) {
             logger().warning("Skipping %s while looking for known songs: %s", file.string(), e.what());
         }
