@@ -169,15 +169,15 @@ void BM_ReadMetadata(benchmark::State& state, const std::string& encoding) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_EmbedMetadata, mp3, std::string("mp3"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_EmbedMetadata, m4a, std::string("m4a"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_EmbedMetadata, flac, std::string("flac"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_EmbedMetadata, ogg, std::string("ogg"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_EmbedMetadata, opus, std::string("opus"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_EmbedMetadata, wav, std::string("wav"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadMetadata, mp3, std::string("mp3"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadMetadata, m4a, std::string("m4a"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadMetadata, flac, std::string("flac"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadMetadata, ogg, std::string("ogg"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadMetadata, opus, std::string("opus"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadMetadata, wav, std::string("wav"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EmbedMetadata, mp3, std::string("mp3"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_EmbedMetadata, m4a, std::string("m4a"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_EmbedMetadata, flac, std::string("flac"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_EmbedMetadata, ogg, std::string("ogg"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_EmbedMetadata, opus, std::string("opus"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_EmbedMetadata, wav, std::string("wav"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ReadMetadata, mp3, std::string("mp3"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ReadMetadata, m4a, std::string("m4a"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ReadMetadata, flac, std::string("flac"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ReadMetadata, ogg, std::string("ogg"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ReadMetadata, opus, std::string("opus"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ReadMetadata, wav, std::string("wav"))->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

@@ -316,9 +316,15 @@ void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::p
                              const std::vector<SponsorSegment>& segments) {
     if (segments.empty()) return;
 
+    // Absolute, so that ffmpeg never takes a name for an option ("-x.mp3")
+    // or a protocol ("a:b.mp3").
+    std::error_code error;
+    fs::path absolute = fs::absolute(file, error);
+    if (error) absolute = file;
+
     // ffmpeg names the input's length, codec and bitrate before it
     // complains that no output was given.
-    const FFmpegRun probe = run_ffmpeg(ffmpeg, {"-hide_banner", "-nostdin", "-i", file.string()});
+    const FFmpegRun probe = run_ffmpeg(ffmpeg, {"-hide_banner", "-nostdin", "-i", absolute.string()});
     const auto input = read_input_description(probe.lines);
     if (!input) {
         throw SponsorBlockError("ffmpeg could not read the audio of " + file.string() +
@@ -337,8 +343,8 @@ void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::p
         return;
     }
 
-    TemporaryFile temporary(temporary_beside(file));
-    std::vector<std::string> words = {"-nostdin", "-v", "error", "-y", "-i", file.string(), "-map", "0:a:0"};
+    TemporaryFile temporary(temporary_beside(absolute));
+    std::vector<std::string> words = {"-nostdin", "-v", "error", "-y", "-i", absolute.string(), "-map", "0:a:0"};
     const bool picture = input->picture && keeps_picture_stream(file);
     if (picture) words.insert(words.end(), {"-map", "0:v", "-c:v", "copy"});
     words.insert(words.end(), {"-af", cut_filter(ranges)});
