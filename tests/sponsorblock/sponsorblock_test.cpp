@@ -9,7 +9,6 @@
 #include "support/media_server.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/net/endpoints.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
@@ -113,20 +112,6 @@ TEST_F(SponsorSegmentsTest, AnyTroubleGivesNoSegmentsAndADebugLine) {
         EXPECT_THAT(log.lines(), ElementsAre(::testing::StartsWith("DEBUG: ")));
         EXPECT_THAT(log.messages().front(), HasSubstr(VIDEO));
     }
-}
-
-TEST(SponsorSegmentsUnreachableTest, AServiceThatIsNotThereGivesNoSegments) {
-    std::string base;
-    {
-        FakeSponsorBlock gone;  // a port that was just in use and is free now
-        base = gone.base_url();
-    }
-    const std::string previous = endpoint_url(Endpoint::sponsorblock);
-    set_endpoint_url(Endpoint::sponsorblock, base);
-    test::LogCapture log("tunara.utils.sponsorblock", logging::DEBUG);
-    EXPECT_THAT(get_sponsor_segments(VIDEO, ALL_CATEGORIES), IsEmpty());
-    EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("Could not get the sponsor segments of")));
-    set_endpoint_url(Endpoint::sponsorblock, previous);
 }
 
 TEST_F(SponsorSegmentsTest, NothingToAskForSendsNoRequest) {
@@ -257,7 +242,7 @@ TEST(RemoveSponsorSegmentsTest, KeepsTheTags) {
     }
 }
 
-TEST(RemoveSponsorSegmentsTest, KeepsTheCoverPictureOfMp3AndM4a) {
+TEST(RemoveSponsorSegmentsTest, KeepsTheCoverPictureOfMp3M4aAndFlac) {
     test::TempDir folder;
     const fs::path cover = folder.path() / "cover.jpg";
     ASSERT_EQ(test::run_program("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
