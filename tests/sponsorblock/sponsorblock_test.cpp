@@ -147,7 +147,7 @@ Probe probe(const fs::path& file) {
 // A tone of that many seconds in the container of the extension.
 fs::path tone(const fs::path& folder, const std::string& extension, double seconds,
               const std::string& stem = "song") {
-    const fs::path source = folder / ("." + stem + "-source.m4a");
+    const fs::path source = folder / ".source.m4a";
     test::make_test_audio(source, "m4a", seconds);
     const fs::path file = folder / (stem + "." + extension);
     if (extension == "m4a") {
@@ -180,6 +180,7 @@ struct CutCase {
     std::string extension;
     std::vector<SponsorSegment> segments;
     double expected_seconds;  // of a 6-second tone
+    std::string stem = "song";
 };
 
 TEST(RemoveSponsorSegmentsTest, CutsTheSegmentsAndKeepsFormatAndCodec) {
@@ -191,11 +192,14 @@ TEST(RemoveSponsorSegmentsTest, CutsTheSegmentsAndKeepsFormatAndCodec) {
         {"segment past the end clamped, ogg", "ogg", {{5, 9, "outro"}}, 5},
         {"segment before the start clamped, opus", "opus", {{-2, 1, "intro"}}, 5},
         {"segment inside another, wav", "wav", {{1, 4, "sponsor"}, {2, 3, "selfpromo"}}, 3},
+        {"the longest name a file can have", "mp3", {{1, 3, "sponsor"}}, 4, std::string(251, 'n')},
+        {"a name ffmpeg could take for an option or a protocol", "m4a", {{1, 3, "sponsor"}}, 4,
+         "-map 0: Paper Lanterns"},
     };
     test::TempDir folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = tone(folder.path(), c.extension, 6);
+        const fs::path file = tone(folder.path(), c.extension, 6, c.stem);
         const Probe before = probe(file);
 
         remove_sponsor_segments("ffmpeg", file, c.segments);

@@ -225,13 +225,15 @@ std::string last_lines(const std::vector<std::string>& lines) {
                 "\n");
 }
 
-// A name beside the file, hidden, unique within the process and ending in
-// the file's extension, from which ffmpeg picks the container.
+// A name beside the file, hidden, unique among the program's runs and
+// ending in the file's extension, from which ffmpeg picks the container. It
+// leaves out the file's own name, which may already be as long as a name
+// can be.
 fs::path temporary_beside(const fs::path& file) {
     static std::atomic<unsigned> counter{0};
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    return folder / ("." + file.stem().string() + ".sponsorblock-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + file.extension().string());
+    return folder / (".sponsorblock-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                     file.extension().string());
 }
 
 // Puts the cut file in place of the original: same permissions, its data on
