@@ -1,7 +1,9 @@
 // Writing and reading the tags of one song, per container, on a one-second
 // tone: the work the pipeline does for every song it finishes and the meta
 // operation and the known-songs scan do for every file on disk. Reported as
-// files per second on one thread (items_per_second).
+// files per second of the whole process's CPU time, the cover host's thread
+// included (items_per_second): files per second per core. One thread works;
+// its wall time is longer than that only when other work shares the cores.
 //
 // The song carries what a full Spotify lookup gives, plain lyrics and a
 // 100 kB cover, which embed_metadata fetches from a loopback host the way it
