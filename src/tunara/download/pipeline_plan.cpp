@@ -65,15 +65,6 @@ std::optional<std::string> bitrate_text(const SettingValue& bitrate) {
     return std::nullopt;
 }
 
-std::string time_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d-%H-%M-%S", &local);
-    return text;
-}
-
 bool on_base(std::string_view url, Endpoint endpoint) {
     const auto link = parse_url(url);
     const auto base = parse_url(endpoint_url(endpoint));
@@ -118,7 +109,7 @@ Delivery plan_delivery(const SettingValue& bitrate, const fs::path& temp_file,
 
 fs::path write_conversion_report(const ConversionFailure& failure) {
     const fs::path report =
-        fs::absolute(get_errors_path() / ("ffmpeg_error_" + time_stamp() + ".txt"));
+        fs::absolute(get_errors_path() / ("ffmpeg_error_" + local_time_stamp() + ".txt"));
     std::string text;
     for (const auto& [key, value] : error_entries(failure)) {
         text += "### " + key + ":\n" + std::string(trim(value)) + "\n\n";
