@@ -119,15 +119,16 @@ TEST(EntryPoint, FailedOperationsAppendTheirRecordsToTheErrorsFile) {
     TempDir dir;
     const fs::path errors = dir.path() / "errors.txt";
     for (int run = 0; run < 2; ++run) {
+        // save without a target fails before it resolves anything.
         const auto result = run_tunara(
-            {"url", "first song", "--save-errors", errors.string(), "--log-level", "DEBUG",
+            {"save", "first song", "--save-errors", errors.string(), "--log-level", "DEBUG",
              "--audio", "piped"});
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(contains(result.err, "Took 0 seconds")) << result.err;
         EXPECT_TRUE(contains(result.err, "An error occurred")) << result.err;
         EXPECT_TRUE(contains(result.err, "Saved errors to " + errors.string())) << result.err;
     }
-    const std::string record = "The operation 'url' is not part of this build yet.\n";
+    const std::string record = "Save file is not specified\n";
     EXPECT_EQ(read_file(errors), record + record);
 }
 
