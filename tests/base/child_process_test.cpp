@@ -1,5 +1,6 @@
 // The child-process runner with small shell scripts as children.
 
+#include "support/process_groups.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/child_process.hpp"
@@ -162,8 +163,7 @@ TEST(ChildProcess, EndingAllChildrenStopsTheirGroupsAndRefusesNewOnes) {
         runner.join();
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
         EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(::kill(-groups[0], 0), -1);  // grandchild included
-        EXPECT_EQ(errno, ESRCH);
+        EXPECT_FALSE(test::group_alive(groups[0]));  // grandchild included
         EXPECT_TRUE(running_child_groups().empty());
 
         EXPECT_TRUE(children_ending());

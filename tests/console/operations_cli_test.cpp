@@ -4,6 +4,7 @@
 #include "support/fake_spotify.hpp"
 #include "support/fake_ytmusic.hpp"
 #include "support/media_server.hpp"
+#include "support/process_groups.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/save_file.hpp"
@@ -162,12 +163,11 @@ protected:
     static std::vector<std::string> command(std::vector<std::string> words,
                                             const std::vector<std::string>& more = {}) {
         words.insert(words.end(), more.begin(), more.end());
-        for (const std::string& word :
-             {"--client-id", std::string(FakeSpotify::CLIENT_ID), "--client-secret",
-              std::string(FakeSpotify::CLIENT_SECRET), "--simple-tui", "--audio", "youtube-music",
-              "--lyrics"}) {
-            words.push_back(word);
-        }
+        const std::vector<std::string> shared = {
+            "--client-id", std::string(FakeSpotify::CLIENT_ID), "--client-secret",
+            std::string(FakeSpotify::CLIENT_SECRET), "--simple-tui", "--audio", "youtube-music",
+            "--lyrics"};
+        words.insert(words.end(), shared.begin(), shared.end());
         return words;
     }
 
@@ -228,8 +228,6 @@ std::vector<pid_t> noted_groups(const fs::path& file) {
     return groups;
 }
 
-bool group_gone(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
-
 TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
     struct Case {
         std::string name;
@@ -275,7 +273,7 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
         EXPECT_LT(took, 2s);
 
         for (const pid_t group : noted_groups(groups)) {
-            EXPECT_TRUE(eventually([&] { return group_gone(group); }, 1s)) << "group " << group;
+            EXPECT_TRUE(eventually([&] { return !test::group_alive(group); }, 1s)) << "group " << group;
         }
         // Downloads go to hidden names first: nothing under a song's name.
         for (const auto& entry : fs::directory_iterator(output.path())) {

@@ -90,9 +90,7 @@ struct InterruptWatcher::State {
     }
 };
 
-namespace {
-
-void watch(const std::shared_ptr<InterruptWatcher::State>& state) {
+void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
     using Clock = std::chrono::steady_clock;
     // A short wait rather than a wake-up through the notification pipe:
     // others read that pipe too, and a twentieth of a second is soon enough.
@@ -126,8 +124,6 @@ void watch(const std::shared_ptr<InterruptWatcher::State>& state) {
     std::this_thread::sleep_until(signalled + state->plan.exit_limit);
     state->end_process();
 }
-
-}  // namespace
 
 InterruptWatcher::InterruptWatcher(InterruptPlan plan)
     : state_(std::make_shared<State>(std::move(plan))) {

@@ -76,6 +76,7 @@ public:
 
 private:
     struct State;
+    static void watch(const std::shared_ptr<State>& state);
     std::shared_ptr<State> state_;
     std::thread thread_;
 };
