@@ -19,4 +19,12 @@ TUNARA_DECLARE_ERROR(FileError);
 void write_file_atomically(const std::filesystem::path& path, std::string_view text,
                            std::optional<unsigned> mode = std::nullopt);
 
+// Appends the text to the file, creating it when missing. Records that must
+// accumulate over runs (the errors file) go this way. Fails with FileError.
+void append_to_file(const std::filesystem::path& path, std::string_view text);
+
+// The local time as "%Y-%m-%d-%H-%M-%S", the stamp that error records and
+// report file names carry.
+std::string local_time_stamp();
+
 }  // namespace tunara
