@@ -1,9 +1,11 @@
 #include "tunara/console/entry_point.hpp"
 
 #include "tunara/console/actions.hpp"
+#include "tunara/console/meta.hpp"
 #include "tunara/console/operations.hpp"
 #include "tunara/console/profiler.hpp"
 #include "tunara/console/signals.hpp"
+#include "tunara/console/sync.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/utils/arguments/arguments.hpp"
@@ -44,11 +46,8 @@ void run_web(WebOptions& /*web_settings*/, DownloaderOptions& /*downloader_setti
 }  // namespace
 
 const std::vector<std::pair<std::string_view, Operation>>& OPERATIONS() {
-    // sync and meta join this table with their operations.
     static const std::vector<std::pair<std::string_view, Operation>> table = {
-        {"download", download},
-        {"save", save},
-        {"url", url},
+        {"download", download}, {"sync", sync}, {"save", save}, {"meta", meta}, {"url", url},
     };
     return table;
 }
