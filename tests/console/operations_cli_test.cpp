@@ -231,13 +231,15 @@ std::vector<pid_t> noted_groups(const fs::path& file) {
 TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
     struct Case {
         std::string name;
+        std::string operation;
         int signal;
-        bool during_resolution;  // else while the audio download hangs
+        bool during_resolution;  // else while the media extractor waits for the audio
     };
     const std::vector<Case> cases = {
-        {"SIGINT during the batch", SIGINT, false},
-        {"SIGTERM during the batch", SIGTERM, false},
-        {"SIGTERM while resolving", SIGTERM, true},
+        {"SIGINT while url reads stream links", "url", SIGINT, false},
+        {"SIGTERM while resolving", "download", SIGTERM, true},
+        {"SIGINT during the download batch", "download", SIGINT, false},
+        {"SIGTERM during the download batch", "download", SIGTERM, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,11 +253,11 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
         if (c.during_resolution) {
             spotify.set_path_delay("tracks/" + std::string(FakeSpotify::TRACK_ID), 60s);
         } else {
-            // The audio never arrives: the download stays busy until ended.
+            // The audio never arrives: the extractor stays busy until ended.
             media.set_delay(60s);
         }
 
-        BackgroundProgram program(command({"download", GLASS}, {"--use-cache-file"}), environment,
+        BackgroundProgram program(command({c.operation, GLASS}, {"--use-cache-file"}), environment,
                                   output.path(), bin.path());
         if (c.during_resolution) {
             ASSERT_TRUE(eventually([&] { return spotify.requests_to("tracks/" + std::string(FakeSpotify::TRACK_ID)) > 0; }));
