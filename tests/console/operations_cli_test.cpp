@@ -251,10 +251,12 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
         auto environment = this->environment();
         environment["TUNARA_YT_DLP"] = group_noting_extractor(bin.path(), groups).string();
         if (c.during_resolution) {
-            spotify.set_path_delay("tracks/" + std::string(FakeSpotify::TRACK_ID), 60s);
+            // Far longer than the program may take to end; short enough
+            // for the fake to finish its answer soon after.
+            spotify.set_path_delay("tracks/" + std::string(FakeSpotify::TRACK_ID), 5s);
         } else {
-            // The audio never arrives: the extractor stays busy until ended.
-            media.set_delay(60s);
+            // The audio does not arrive in time: the extractor stays busy until ended.
+            media.set_delay(5s);
         }
 
         BackgroundProgram program(command({c.operation, GLASS}, {"--use-cache-file"}), environment,
