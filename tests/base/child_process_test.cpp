@@ -135,14 +135,17 @@ namespace {
 struct EndingCase {
     std::string name;
     std::string script;
-    int status;  // of the child once ended
+    bool whole_process;  // end_all_children, else end_running_children
+    int status;          // of the child once ended
 };
 
-TEST(ChildProcess, EndingAllChildrenStopsTheirGroupsAndRefusesNewOnes) {
+TEST(ChildProcess, EndingChildrenStopsTheirGroups) {
     const std::vector<EndingCase> cases = {
-        {"ends on SIGTERM", "sleep 30 & echo started; wait", 128 + SIGTERM},
+        {"ends on SIGTERM", "sleep 30 & echo started; wait", false, 128 + SIGTERM},
         // Ignored signals stay ignored across exec: the grandchild too.
-        {"ignores SIGTERM, so SIGKILL", "trap '' TERM; sleep 30 & echo started; wait", 128 + SIGKILL},
+        {"ignores SIGTERM, so SIGKILL", "trap '' TERM; sleep 30 & echo started; wait", false,
+         128 + SIGKILL},
+        {"the process ends", "sleep 30 & echo started; wait", true, 128 + SIGTERM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,16 +162,23 @@ TEST(ChildProcess, EndingAllChildrenStopsTheirGroupsAndRefusesNewOnes) {
         ASSERT_EQ(groups.size(), 1u);
 
         const auto begin = std::chrono::steady_clock::now();
-        end_all_children();
+        if (c.whole_process) {
+            end_all_children();
+        } else {
+            end_running_children();
+        }
         runner.join();
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_FALSE(test::group_alive(groups[0]));  // grandchild included
         EXPECT_TRUE(running_child_groups().empty());
 
-        EXPECT_TRUE(children_ending());
-        EXPECT_THROW(run_sh("echo late", {}), ChildProcessError);
-        reset_child_ending_for_testing();
+        // Only the end of the process refuses later children.
+        EXPECT_EQ(children_ending(), c.whole_process);
+        if (c.whole_process) {
+            EXPECT_THROW(run_sh("echo late", {}), ChildProcessError);
+            reset_child_ending_for_testing();
+        }
         EXPECT_EQ(run_sh("echo again", {}).outcome.status, 0);
     }
 }

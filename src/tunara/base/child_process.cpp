@@ -325,11 +325,10 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     return outcome;
 }
 
-void end_all_children() {
+void end_running_children() {
     Registry& r = registry();
     {
         std::lock_guard lock(r.mutex);
-        r.ending = true;
         for (const pid_t group : r.groups) ::kill(-group, SIGTERM);
     }
     const auto deadline = Clock::now() + END_GRACE;
@@ -344,6 +343,16 @@ void end_all_children() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void end_all_children() {
+    {
+        // A child that registers from now on is killed by its registration.
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.ending = true;
+    }
+    end_running_children();
 }
 
 bool children_ending() {

@@ -67,11 +67,16 @@ using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line);
 
-// Ends every running child with its process group: SIGTERM first, SIGKILL
-// for the groups still there after a short grace. From the first call on,
-// run_child fails with ChildProcessError instead of starting a program, so
-// that nothing new starts while the process winds down. Safe from any thread;
-// returns without waiting for the callers of run_child to return.
+// Ends every child running now with its process group: SIGTERM first,
+// SIGKILL for the groups still there after a short grace. Safe from any
+// thread; returns without waiting for the callers of run_child to return.
+// Children started afterwards run as usual (one downloader's cancel must not
+// stop the work of others in the same process).
+void end_running_children();
+
+// end_running_children for a process that is ending: from the first call
+// on, run_child fails with ChildProcessError instead of starting a program,
+// so that nothing new starts while the process winds down.
 void end_all_children();
 
 // Whether end_all_children has been called.

@@ -1,5 +1,6 @@
 #include "tunara/console/entry_point.hpp"
 
+#include "tunara/base/child_process.hpp"
 #include "tunara/console/actions.hpp"
 #include "tunara/console/meta.hpp"
 #include "tunara/console/operations.hpp"
@@ -169,7 +170,13 @@ void entry_point(const std::vector<std::string>& args) {
         save_cache();
         downloader.progress_handler().close();
     };
-    InterruptWatcher watcher({.stop = [&downloader] { downloader.cancel(); }, .finish = end_of_run});
+    InterruptWatcher watcher({.stop =
+                                  [&downloader] {
+                                      downloader.cancel();
+                                      // The process ends: nothing may start from here on.
+                                      end_all_children();
+                                  },
+                              .finish = end_of_run});
     const auto end_on_signal = [&watcher] {
         watcher.finish();
         remove_signal_handlers();

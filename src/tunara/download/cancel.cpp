@@ -10,8 +10,11 @@ void Downloader::cancel() {
     // why, and no waiting song may start in between.
     cancelled_.store(true);
     // The running downloads and conversions are child processes; ending them
-    // is what lets the busy workers return promptly.
-    end_all_children();
+    // is what lets the busy workers return promptly. Only the ones running:
+    // other downloaders of the process (web sessions, library users) go on
+    // starting theirs. A process that ends as a whole says so itself
+    // (end_all_children).
+    end_running_children();
 }
 
 }  // namespace tunara
