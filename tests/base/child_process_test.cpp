@@ -153,9 +153,10 @@ TEST(ChildProcess, EndingChildrenStopsTheirGroups) {
         ChildOutcome outcome;
         std::thread runner([&] {
             bool told = false;
-            outcome = run_child("/bin/sh", {"-c", c.script}, {}, [&](ChildStream, std::string_view) {
-                if (!std::exchange(told, true)) started.set_value();
-            });
+            outcome =
+                run_child("/bin/sh", {"-c", c.script}, {}, [&](ChildStream, std::string_view) {
+                    if (!std::exchange(told, true)) started.set_value();
+                });
         });
         started.get_future().wait();
         const std::vector<int> groups = running_child_groups();
@@ -186,9 +187,8 @@ TEST(ChildProcess, EndingChildrenStopsTheirGroups) {
 TEST(ChildProcess, OnlyRunningChildrenAreRegistered) {
     EXPECT_TRUE(running_child_groups().empty());
     std::vector<int> seen;
-    run_child("/bin/sh", {"-c", "echo one"}, {}, [&](ChildStream, std::string_view) {
-        seen = running_child_groups();
-    });
+    run_child("/bin/sh", {"-c", "echo one"}, {},
+              [&](ChildStream, std::string_view) { seen = running_child_groups(); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(running_child_groups().empty());
     // Nothing to end: returns at once, yet still refuses later children.

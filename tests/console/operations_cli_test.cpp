@@ -31,16 +31,18 @@ namespace tunara {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::FakeSpotify;
 using test::FakeYTMusic;
 using test::read_file;
 using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string track(std::string_view id) { return FakeSpotify::web_link("track", id); }
+std::string track(std::string_view id) {
+    return FakeSpotify::web_link("track", id);
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -164,15 +166,17 @@ protected:
                                             const std::vector<std::string>& more = {}) {
         words.insert(words.end(), more.begin(), more.end());
         const std::vector<std::string> shared = {
-            "--client-id", std::string(FakeSpotify::CLIENT_ID), "--client-secret",
-            std::string(FakeSpotify::CLIENT_SECRET), "--simple-tui", "--audio", "youtube-music",
-            "--lyrics"};
+            "--client-id",     std::string(FakeSpotify::CLIENT_ID),
+            "--client-secret", std::string(FakeSpotify::CLIENT_SECRET),
+            "--simple-tui",    "--audio",
+            "youtube-music",   "--lyrics"};
         words.insert(words.end(), shared.begin(), shared.end());
         return words;
     }
 
     test::ProgramResult run(const std::vector<std::string>& args) const {
-        return test::run_tunara(args, {.environment = environment(), .working_directory = work.path()});
+        return test::run_tunara(args,
+                                {.environment = environment(), .working_directory = work.path()});
     }
 
     test::TempHome home;
@@ -202,7 +206,8 @@ TEST_F(OperationsProgram, UrlPrintsTheStreamOfEachFoundSongAndLogsTheOther) {
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = lines_of(result.out);
     EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()),
-              (std::multiset<std::string>{media.media_url("glassVid001"), media.media_url("emberVid001")}));
+              (std::multiset<std::string>{media.media_url("glassVid001"),
+                                          media.media_url("emberVid001")}));
     std::size_t failures = 0;
     for (const auto& line : lines_of(result.err)) {
         if (line.find("generated an exception") == std::string::npos) continue;
@@ -216,7 +221,8 @@ TEST_F(OperationsProgram, UrlPrintsTheStreamOfEachFoundSongAndLogsTheOther) {
 // identifier: every child leads its own group) and hands over to the real one.
 fs::path group_noting_extractor(const fs::path& folder, const fs::path& groups) {
     const fs::path script = folder / "yt-dlp";
-    std::ofstream(script) << "#!/bin/sh\necho $$ >> '" << groups.string() << "'\nexec yt-dlp \"$@\"\n";
+    std::ofstream(script) << "#!/bin/sh\necho $$ >> '" << groups.string()
+                          << "'\nexec yt-dlp \"$@\"\n";
     ::chmod(script.c_str(), 0755);
     return script;
 }
@@ -262,7 +268,9 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
         BackgroundProgram program(command({c.operation, GLASS}, {"--use-cache-file"}), environment,
                                   output.path(), bin.path());
         if (c.during_resolution) {
-            ASSERT_TRUE(eventually([&] { return spotify.requests_to("tracks/" + std::string(FakeSpotify::TRACK_ID)) > 0; }));
+            ASSERT_TRUE(eventually([&] {
+                return spotify.requests_to("tracks/" + std::string(FakeSpotify::TRACK_ID)) > 0;
+            }));
         } else {
             ASSERT_TRUE(eventually([&] { return !noted_groups(groups).empty(); })) << program.err();
         }
@@ -277,7 +285,8 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
         EXPECT_LT(took, 2s);
 
         for (const pid_t group : noted_groups(groups)) {
-            EXPECT_TRUE(eventually([&] { return !test::group_alive(group); }, 1s)) << "group " << group;
+            EXPECT_TRUE(eventually([&] { return !test::group_alive(group); }, 1s))
+                << "group " << group;
         }
         // Downloads go to hidden names first: nothing under a song's name.
         for (const auto& entry : fs::directory_iterator(output.path())) {

@@ -19,10 +19,10 @@
 namespace tunara {
 namespace {
 
-using ::testing::HasSubstr;
 using test::FakeSpotify;
 using test::LogCapture;
 using test::TempDir;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 // Finds the songs named in its table; every call may come from any worker.
@@ -63,11 +63,13 @@ private:
     std::map<std::string, std::string> lyrics_;
 };
 
-const std::string GLASS = "Glass Harbour";    // Wren Halloway, on "Tidal Atlas"
-const std::string EMBER = "Ember Road";       // Osei Lumen, on "Quiet Engines"
-const std::string PAPER = "Paper Moon Waltz"; // Wren Halloway, on "Small Hours"
+const std::string GLASS = "Glass Harbour";     // Wren Halloway, on "Tidal Atlas"
+const std::string EMBER = "Ember Road";        // Osei Lumen, on "Quiet Engines"
+const std::string PAPER = "Paper Moon Waltz";  // Wren Halloway, on "Small Hours"
 
-std::string track(std::string_view id) { return FakeSpotify::web_link("track", id); }
+std::string track(std::string_view id) {
+    return FakeSpotify::web_link("track", id);
+}
 
 const std::vector<std::string> THREE_TRACKS = {track(FakeSpotify::TRACK_ID),
                                                track(FakeSpotify::SECOND_TRACK_ID),
@@ -93,7 +95,8 @@ protected:
         auto downloader = std::make_unique<Downloader>(std::move(settings));
         std::map<std::string, std::string> links;
         for (const auto& name : {GLASS, EMBER, PAPER}) {
-            if (!unfound.contains(name)) links[name] = "https://audio.test/watch/" + name.substr(0, 5);
+            if (!unfound.contains(name))
+                links[name] = "https://audio.test/watch/" + name.substr(0, 5);
         }
         downloader->audio_providers().clear();
         downloader->audio_providers().push_back(std::make_unique<TableAudio>(links));
@@ -144,7 +147,8 @@ TEST_F(Operations, SaveToStandardOutputPrintsTheListAndLogsNoCount) {
     for (const auto& song : songs) {
         SCOPED_TRACE(*song.name);
         EXPECT_EQ(song.download_url, std::nullopt);
-        EXPECT_EQ(song.lyrics, *song.name == GLASS ? std::optional<std::string>("la la") : std::nullopt);
+        EXPECT_EQ(song.lyrics,
+                  *song.name == GLASS ? std::optional<std::string>("la la") : std::nullopt);
         // Completed by a full lookup, not just the listing.
         EXPECT_TRUE(song.isrc.has_value());
     }
@@ -163,12 +167,24 @@ TEST_F(Operations, SaveToAFileCountsTheEntriesWritten) {
     };
     const std::vector<Case> cases = {
         {"one song reads singular", {THREE_TRACKS[0]}, false, {}, {GLASS}, "Saved 1 song"},
-        {"two songs read plural", {THREE_TRACKS[0], THREE_TRACKS[1]}, false, {}, {GLASS, EMBER},
+        {"two songs read plural",
+         {THREE_TRACKS[0], THREE_TRACKS[1]},
+         false,
+         {},
+         {GLASS, EMBER},
          "Saved 2 songs"},
         // Without preload the audio search is never asked, found or not.
-        {"without preload nothing is searched", THREE_TRACKS, false, {EMBER}, {GLASS, EMBER, PAPER},
+        {"without preload nothing is searched",
+         THREE_TRACKS,
+         false,
+         {EMBER},
+         {GLASS, EMBER, PAPER},
          "Saved 3 songs"},
-        {"preload leaves out the unfound song", THREE_TRACKS, true, {EMBER}, {GLASS, PAPER},
+        {"preload leaves out the unfound song",
+         THREE_TRACKS,
+         true,
+         {EMBER},
+         {GLASS, PAPER},
          "Saved 2 songs"},
     };
     for (const auto& c : cases) {
@@ -193,7 +209,8 @@ TEST_F(Operations, SaveToAFileCountsTheEntriesWritten) {
         const auto failures = matching(log.lines(), "generated an exception");
         if (c.preload && !c.unfound.empty()) {
             ASSERT_THAT(failures, ::testing::SizeIs(1));
-            EXPECT_THAT(failures[0], HasSubstr("ERROR: Osei Lumen - Ember Road generated an exception: "));
+            EXPECT_THAT(failures[0],
+                        HasSubstr("ERROR: Osei Lumen - Ember Road generated an exception: "));
             EXPECT_THAT(matching(log.messages(), "Found url for "), ::testing::SizeIs(2));
         } else {
             EXPECT_THAT(failures, ::testing::IsEmpty());
@@ -257,7 +274,8 @@ TEST_F(Operations, UrlPrintsOneLinePerFoundSong) {
     EXPECT_EQ(out.back(), '\n');
     const auto failures = matching(log.lines(), "generated an exception");
     ASSERT_THAT(failures, ::testing::SizeIs(1));
-    EXPECT_THAT(failures[0], HasSubstr("ERROR: Wren Halloway - Paper Moon Waltz generated an exception: "));
+    EXPECT_THAT(failures[0],
+                HasSubstr("ERROR: Wren Halloway - Paper Moon Waltz generated an exception: "));
 }
 
 TEST_F(Operations, DownloadLeavesOutIgnoredAlbumsBeforeTheBatch) {

@@ -186,8 +186,7 @@ private:
         }
         int raw = 0;
         pid_t done = -1;
-        while ((done = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {
-        }
+        while ((done = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {}
         reaped_ = true;
         return done == pid_ ? decode_status(raw) : -1;
     }

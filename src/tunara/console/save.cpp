@@ -69,12 +69,14 @@ void save(const std::vector<std::string>& query, Downloader& downloader) {
     const std::vector<Song> songs = detail::resolve_completely(query, settings);
 
     std::vector<std::optional<Song>> found(songs.size());
-    downloader.run_limited(songs.size(),
-                           [&](std::size_t index) { found[index] = save_entry(songs[index], downloader); });
+    downloader.run_limited(songs.size(), [&](std::size_t index) {
+        found[index] = save_entry(songs[index], downloader);
+    });
     // A stopped run has holes: writing them would replace a good save file
     // with a part of one.
     if (downloader.cancelled()) {
-        throw BatchCancelled("The songs were not saved: the run was stopped. Run it again to save them.");
+        throw BatchCancelled(
+            "The songs were not saved: the run was stopped. Run it again to save them.");
     }
     std::vector<Song> entries;
     for (auto& entry : found) {

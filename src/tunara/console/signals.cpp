@@ -110,9 +110,9 @@ void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
         // normally and is waiting for this thread.
         if (state->closed && !state->finished) return;
         if (!state->closed && state->plan.stop) state->plan.stop();
-        const bool done = state->changed.wait_until(
-            lock, signalled + state->plan.finish_grace,
-            [&] { return state->finished || state->closed; });
+        const bool done =
+            state->changed.wait_until(lock, signalled + state->plan.finish_grace,
+                                      [&] { return state->finished || state->closed; });
         if (!done) {
             // The main thread is stuck: do its work here and end now.
             state->finish_locked();

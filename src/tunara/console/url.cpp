@@ -23,7 +23,8 @@ void url(const std::vector<std::string>& query, Downloader& downloader) {
             const std::string link = downloader.search(song);
             // The first provider reads the stream address whichever provider
             // found the link: the media extractor behind it knows every site.
-            const MediaInfo info = downloader.audio_providers().front()->get_download_metadata(link);
+            const MediaInfo info =
+                downloader.audio_providers().front()->get_download_metadata(link);
             print_line(info.url);
         } catch (const std::exception& error) {
             // A search cut short by a cancel is no finding about the song.
@@ -33,7 +34,8 @@ void url(const std::vector<std::string>& query, Downloader& downloader) {
         }
     });
     if (downloader.cancelled()) {
-        throw BatchCancelled("Not every link was printed: the run was stopped. Run it again to get them all.");
+        throw BatchCancelled(
+            "Not every link was printed: the run was stopped. Run it again to get them all.");
     }
 }
 
