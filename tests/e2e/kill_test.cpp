@@ -177,7 +177,9 @@ TEST(KillDuringBatch, FilesAtOutputPathsStayWholeAndTaggedAndARerunOnlyFetchesWh
             EXPECT_EQ(tags->first("title"), song.title);
             EXPECT_TRUE(tags->cover);
             const bool was_finished = std::find(finished.begin(), finished.end(), song.id) != finished.end();
-            if (was_finished) EXPECT_EQ(world.downloads(song.id), downloads_after_kill[song.id]);
+            if (was_finished) {
+                EXPECT_EQ(world.downloads(song.id), downloads_after_kill[song.id]);
+            }
         }
     }
 }
