@@ -159,7 +159,6 @@ void FakeWorld::add_catalogue() {
     // album's summary, the album's listing carries the tracks.
     std::map<std::string, json> albums;
     std::map<std::string, std::vector<json>> listings;
-    std::map<std::string, std::vector<std::string>> album_genres;
     for (const json& album : world_["albums"]) {
         const std::string id = text_field(album, "id", "an album");
         const std::string what = "album " + id;
@@ -183,7 +182,6 @@ void FakeWorld::add_catalogue() {
                       {"artists", refs}};
         std::vector<std::string> genres;
         if (album.contains("genres")) genres = album["genres"].get<std::vector<std::string>>();
-        album_genres[id] = genres;
         for (const auto& name : artist_names(album, what)) artists[name]["genres"] = genres;
     }
     media_->route("GET", "/covers/{name}", [folder = covers_.path()](const FakeRequest& request) {
@@ -242,7 +240,8 @@ void FakeWorld::add_catalogue() {
                                           {"type", "C"}});
         }
         full["external_ids"] = {{"upc", "0000" + derived_id(id, 8)}};
-        full["genres"] = album_genres[id];
+        // The service keeps genres on artists and leaves albums' lists empty.
+        full["genres"] = json::array();
         full["popularity"] = 40;
         full["tracks"] = {{"href", spotify_->api_base() + "/albums/" + id + "/tracks"},
                           {"items", items},

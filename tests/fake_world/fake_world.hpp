@@ -25,7 +25,8 @@
 //    "playlists": [{"id": "<22 base62>", "name": "Demo Mix", "songs": ["<song id>", ...]}],
 //    "media_seconds": 3}
 //
-// A song's cover is its album's: a plain square of that colour (any colour
+// An album's genres are given to its artists, where the service keeps
+// them. A song's cover is its album's: a plain square of that colour (any colour
 // name ffmpeg knows), served by the media site. A song with "recording"
 // false is on Spotify but no search finds it. "lyrics" (optional) is served
 // as synced lyrics when it has time stamps, else as plain lyrics.
