@@ -106,6 +106,41 @@ TEST_F(FormatterTest, FailsWhenTheLastResortIsTooLongAsWell) {
                  "other template, increase the file name length limit.");
 }
 
+// File systems count bytes: a name under the character limit can still be
+// too long when its characters take several bytes each.
+TEST_F(FormatterTest, NamesAreCutToTheFileSystemsByteLimitKeepingTheExtension) {
+    std::string title;
+    for (int i = 0; i < 120; ++i) title += "\xE6\x97\xA5";  // 120 characters, 360 bytes
+    struct Case {
+        std::string template_;
+        std::optional<int> length;
+        std::string extension;
+    };
+    const Case cases[] = {
+        {"{title}.{output-ext}", std::nullopt, "flac"},
+        {"Music/{title}.{output-ext}", std::nullopt, "mp3"},
+        {"{title}.{output-ext}", 1000, "opus"},
+    };
+    for (const auto& c : cases) {
+        Song song = full_song();
+        song.name = title;
+        const fs::path path =
+            create_file_name(song, c.template_, c.extension, {.file_name_length = c.length});
+        const std::string name = path.filename().string();
+        EXPECT_LE(name.size(), 255U) << c.template_;
+        EXPECT_EQ(path.extension(), "." + c.extension);
+        const std::string stem = path.stem().string();
+        // Whole characters of the title, as many as fit.
+        EXPECT_EQ(stem.size(), (254 - c.extension.size()) / 3 * 3);
+        EXPECT_EQ(title.compare(0, stem.size(), stem), 0);
+    }
+    // A name that fits in bytes is left alone.
+    Song song = full_song();
+    song.name = title.substr(0, 3 * 80);
+    EXPECT_EQ(create_file_name(song, "{title}.{output-ext}", "mp3").filename().string(),
+              song.name.value() + ".mp3");
+}
+
 TEST(CreatePathObject, TrimsDotsAndStarsOfEveryComponent) {
     const std::pair<std::string, std::string> cases[] = {
         {"..hidden/name./*star*/x", "hidden/name/star/x"},

@@ -45,6 +45,8 @@ void make_test_audio(const std::filesystem::path& path, std::string_view format,
         args.insert(args.end(), {"-c:a", "libopus", "-b:a", "64k", "-f", "webm"});
     } else if (format == "opus") {
         args.insert(args.end(), {"-c:a", "libopus", "-b:a", "64k", "-f", "ogg"});
+    } else if (format == "mp3") {
+        args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "96k", "-f", "mp3"});
     } else {
         throw std::invalid_argument("no test audio for format " + std::string(format));
     }

@@ -26,7 +26,7 @@
 namespace tunara::test {
 
 // Writes a sine tone of that many seconds: "m4a" as AAC, "webm" and "opus"
-// as Opus in their containers. Fails with std::runtime_error.
+// as Opus in their containers, "mp3" as MP3. Fails with std::runtime_error.
 void make_test_audio(const std::filesystem::path& path, std::string_view format, double seconds);
 
 class MediaServer : public FakeHttpServer {

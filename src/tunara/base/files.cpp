@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -78,6 +79,87 @@ void write_file_atomically(const fs::path& path, std::string_view text,
     }
     if (::close(fd) != 0) fail(path, temporary, errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail(path, temporary, errno);
+}
+
+void append_to_file(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw FileError("Cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw FileError("Cannot write " + path.string() + ": " + std::strerror(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::string local_time_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d-%H-%M-%S", &local);
+    return text;
+}
+
+namespace {
+
+[[noreturn]] void fail_move(const fs::path& from, const fs::path& to, int error) {
+    throw FileError("Cannot move " + from.string() + " to " + to.string() + ": " +
+                    std::strerror(error));
+}
+
+// Flushes a file's data (or a folder's entries) to disk; 0 or an errno.
+int sync_path(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+void move_file_atomically(const fs::path& from, const fs::path& to) {
+    if (const int error = sync_path(from, O_RDONLY); error != 0) fail_move(from, to, error);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (errno != EXDEV) fail_move(from, to, errno);
+        // Another file system: a copy beside the target takes the place of
+        // the rename's source, so the last step is a rename all the same.
+        const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+        std::string temporary;
+        const int fd = create_temporary(folder, to, 0600, temporary);
+        if (fd < 0) fail_move(from, to, errno);
+        ::close(fd);
+        std::error_code copied;
+        fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, copied);
+        if (copied) {
+            ::unlink(temporary.c_str());
+            fail_move(from, to, copied.value());
+        }
+        struct stat source {};
+        if (::stat(from.c_str(), &source) == 0) ::chmod(temporary.c_str(), source.st_mode & 07777);
+        if (const int error = sync_path(temporary, O_RDONLY); error != 0) {
+            ::unlink(temporary.c_str());
+            fail_move(from, to, error);
+        }
+        if (::rename(temporary.c_str(), to.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            fail_move(from, to, error);
+        }
+        ::unlink(from.c_str());
+    }
+    // The new name itself is only safe once the folder's entry is on disk.
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    sync_path(folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace tunara

@@ -19,4 +19,19 @@ TUNARA_DECLARE_ERROR(FileError);
 void write_file_atomically(const std::filesystem::path& path, std::string_view text,
                            std::optional<unsigned> mode = std::nullopt);
 
+// Appends the text to the file, creating it when missing. Records that must
+// accumulate over runs (the errors file) go this way. Fails with FileError.
+void append_to_file(const std::filesystem::path& path, std::string_view text);
+
+// The local time as "%Y-%m-%d-%H-%M-%S", the stamp that error records and
+// report file names carry.
+std::string local_time_stamp();
+
+// Moves a finished file over `to` in one step: its data reaches the disk
+// before the rename, so a crash leaves either the old file or the complete
+// new one at `to`. Across file systems the file is first copied beside `to`
+// under a hidden name. Fails with FileError ("Cannot move FROM to TO:
+// reason"); `from` is then left where it was.
+void move_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tunara

@@ -116,6 +116,18 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_code_points)
     return text.substr(0, i);
 }
 
+std::string_view utf8_prefix_bytes(std::string_view text, std::size_t max_bytes) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t n = sequence_length(text, i, cp);
+        const std::size_t next = i + (n == 0 ? 1 : n);
+        if (next > max_bytes) break;
+        i = next;
+    }
+    return text.substr(0, i);
+}
+
 std::string replace_malformed_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -35,4 +35,8 @@ std::size_t utf8_length(std::string_view text);
 // The first max_code_points code points (all of the text when it is shorter).
 std::string_view utf8_prefix(std::string_view text, std::size_t max_code_points);
 
+// The longest start of the text that fits in max_bytes without cutting a
+// character in two (a malformed byte counts as a character of its own).
+std::string_view utf8_prefix_bytes(std::string_view text, std::size_t max_bytes);
+
 }  // namespace tunara

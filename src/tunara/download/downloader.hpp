@@ -50,6 +50,9 @@ namespace tunara {
 
 TUNARA_DECLARE_ERROR(DownloaderError);
 
+// No audio provider found the song.
+TUNARA_DECLARE_ERROR(LookupError);
+
 // Raised by download_multiple_songs when cancel() stopped the batch: the
 // caller ends the run without writing the batch's side files.
 TUNARA_DECLARE_ERROR(BatchCancelled);
@@ -179,6 +182,9 @@ private:
     std::map<std::string, std::vector<std::filesystem::path>> known_songs_;
 
     std::atomic<bool> cancelled_{false};
+    // Set when an error escaped a song of the running batch: the songs that
+    // have not started yet are left out.
+    std::atomic<bool> batch_failed_{false};
 
     // The worker pool and permits live in the implementation.
     struct Pool;

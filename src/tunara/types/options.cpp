@@ -1,5 +1,7 @@
 #include "tunara/types/options.hpp"
 
+#include "tunara/base/text.hpp"
+
 #include "tunara/utils/config/config.hpp"
 
 #include <algorithm>
@@ -244,6 +246,31 @@ bool is_truthy(const SettingValue& value) {
         bool operator()(const std::vector<std::string>& l) const { return !l.empty(); }
     };
     return std::visit(Visitor{}, value);
+}
+
+std::string settings_repr(const SettingMap& settings) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return "None"; }
+        std::string operator()(bool b) const { return b ? "True" : "False"; }
+        std::string operator()(std::int64_t n) const { return std::to_string(n); }
+        std::string operator()(const std::string& s) const { return quote_repr(s); }
+        std::string operator()(const std::vector<std::string>& l) const {
+            std::string out = "[";
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                if (i > 0) out += ", ";
+                out += quote_repr(l[i]);
+            }
+            return out + "]";
+        }
+    };
+    std::string out = "{";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += quote_repr(settings[i].first);
+        out += ": ";
+        out += std::visit(Visitor{}, settings[i].second);
+    }
+    return out + "}";
 }
 
 }  // namespace tunara

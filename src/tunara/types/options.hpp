@@ -143,4 +143,8 @@ const SettingValue* find_setting(const SettingMap& settings, std::string_view ke
 // Python-style truthiness of a value: false for absent, false, 0, "" and [].
 bool is_truthy(const SettingValue& value);
 
+// The settings as debug lines show them: "{'format': 'mp3', 'threads': 4,
+// 'proxy': None, 'detect_formats': ['mp3', 'm4a'], 'scan_for_songs': False}".
+std::string settings_repr(const SettingMap& settings);
+
 }  // namespace tunara

@@ -68,11 +68,30 @@ std::string normalise_template(std::string_view given) {
     return template_;
 }
 
-fs::path apply_restriction(const fs::path& path, const std::optional<std::string>& restrict) {
-    if (!restrict || *restrict == "none") {
+// File systems limit a name to 255 bytes, not characters: a name within the
+// character limit can still be refused when most of it is multi-byte text.
+constexpr std::size_t NAME_MAX_BYTES = 255;
+
+fs::path fit_name_in_bytes(const fs::path& path) {
+    const std::string name = path_utf8(path.filename());
+    if (name.size() <= NAME_MAX_BYTES) {
         return path;
     }
-    return restrict_filename(path, *restrict == "strict");
+    std::string extension = path_utf8(path.filename().extension());
+    if (extension.size() >= NAME_MAX_BYTES) {
+        extension.clear();
+    }
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+    const std::string fitted =
+        std::string(utf8_prefix_bytes(stem, NAME_MAX_BYTES - extension.size())) + extension;
+    return path.parent_path() / utf8_path(fitted);
+}
+
+fs::path apply_restriction(const fs::path& path, const std::optional<std::string>& restrict) {
+    if (!restrict || *restrict == "none") {
+        return fit_name_in_bytes(path);
+    }
+    return fit_name_in_bytes(restrict_filename(path, *restrict == "strict"));
 }
 
 // The file name (with extension) of the strict restriction.

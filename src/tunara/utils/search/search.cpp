@@ -353,4 +353,12 @@ std::vector<Song> get_simple_songs(const std::vector<std::string>& query, const 
     return mark_and_filter(resolve(query, options), options);
 }
 
+ParseQueryOptions parse_query_options(const DownloaderOptions& settings) {
+    return ParseQueryOptions{.threads = settings.threads,
+                             .use_ytm_data = settings.ytm_data,
+                             .playlist_numbering = settings.playlist_numbering,
+                             .album_type = settings.album_type,
+                             .playlist_retain_track_cover = settings.playlist_retain_track_cover};
+}
+
 }  // namespace tunara

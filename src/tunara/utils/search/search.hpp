@@ -13,6 +13,7 @@
 #include "tunara/errors.hpp"
 #include "tunara/types/album.hpp"
 #include "tunara/types/artist.hpp"
+#include "tunara/types/options.hpp"
 #include "tunara/types/playlist.hpp"
 #include "tunara/types/song.hpp"
 
@@ -64,6 +65,10 @@ struct ParseQueryOptions {
 // interrupt signal stops the completions: the ones running finish, and then
 // ProcessExit{0} is thrown, for the entry point to end the run.
 std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options = {});
+
+// The resolution options the downloader settings ask for (threads, ytm_data,
+// playlist_numbering, album_type, playlist_retain_track_cover).
+ParseQueryOptions parse_query_options(const DownloaderOptions& settings);
 
 // A new song: the song's own values, and for every empty field the value of
 // a full Spotify lookup (by its link, its ID, or a search for

@@ -1,0 +1,159 @@
+#include "tunara/console/sync.hpp"
+
+#include "tunara/types/save_file.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/utils/logging/logging.hpp"
+#include "tunara/utils/m3u/m3u.hpp"
+#include "tunara/utils/search/search.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace tunara {
+namespace {
+
+Logger& log() {
+    static Logger& logger = get_logger("tunara.console.sync");
+    return logger;
+}
+
+bool is_sync_file_name(const std::string& word) { return word.ends_with(".tunara"); }
+
+// Where the current settings put a song's file; the same rule for the
+// recorded songs and the new ones, so unchanged songs keep their paths.
+fs::path expected_path(const Song& song, const DownloaderOptions& settings) {
+    return create_file_name(song, settings.output, settings.format,
+                            FileNameOptions{.restrict = restrict_mode(settings.restrict)});
+}
+
+fs::path lrc_of(const fs::path& path) {
+    fs::path lrc = path;
+    return lrc.replace_extension(".lrc");
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void write_m3u(const std::vector<Song>& songs, const std::string& pattern,
+               const DownloaderOptions& settings) {
+    gen_m3u_files(songs, pattern, settings.m3u_output, settings.format,
+                  M3UOptions{.restrict = restrict_mode(settings.restrict)});
+}
+
+void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
+    std::error_code error;
+    if (fs::exists(from, error)) {
+        log().info("Renaming %s to %s", quoted(from), quoted(to));
+        if (fs::exists(to, error)) {
+            // The new name is taken already (a song downloaded there earlier).
+            fs::remove(from, error);
+            return;
+        }
+        if (to.has_parent_path()) fs::create_directories(to.parent_path(), error);
+        fs::rename(from, to, error);
+        if (error) log().debug("Could not rename temp file: %s, error: %s", from, error.message());
+    } else {
+        log().debug("%s does not exist.", from);
+    }
+    if (!with_lrc) return;
+    const fs::path old_lrc = lrc_of(from);
+    const fs::path new_lrc = lrc_of(to);
+    if (fs::exists(old_lrc, error)) {
+        log().debug("Renaming lrc %s to %s", quoted(old_lrc), quoted(new_lrc));
+        fs::rename(old_lrc, new_lrc, error);
+        if (error) {
+            log().debug("Could not rename lrc file: %s, error: %s", old_lrc, error.message());
+        }
+    } else {
+        log().debug("%s does not exist.", old_lrc);
+    }
+}
+
+void delete_song(const fs::path& path, bool with_lrc) {
+    std::error_code error;
+    if (fs::exists(path, error)) {
+        log().info("Deleting %s", path);
+        fs::remove(path, error);
+        if (error) log().debug("Could not remove temp file: %s, error: %s", path, error.message());
+    } else {
+        log().debug("%s does not exist.", path);
+    }
+    if (!with_lrc) return;
+    const fs::path lrc = lrc_of(path);
+    if (fs::exists(lrc, error)) {
+        log().debug("Deleting lrc %s", lrc);
+        fs::remove(lrc, error);
+        if (error) log().debug("Could not remove lrc file: %s, error: %s", lrc, error.message());
+    } else {
+        log().debug("%s does not exist.", lrc);
+    }
+}
+
+// Deletes the files of songs that left the lists and moves the files whose
+// names changed, comparing songs by URL only.
+void clean_up(const std::vector<Song>& recorded, const std::vector<Song>& current,
+              const DownloaderOptions& settings) {
+    std::vector<fs::path> deletions;
+    std::vector<std::pair<fs::path, fs::path>> renames;
+    for (const Song& old_song : recorded) {
+        const fs::path old_path = expected_path(old_song, settings);
+        const auto match = std::find_if(current.begin(), current.end(), [&](const Song& song) {
+            return song.url == old_song.url;
+        });
+        if (match == current.end()) {
+            deletions.push_back(old_path);
+            continue;
+        }
+        fs::path new_path = expected_path(*match, settings);
+        if (new_path != old_path) renames.emplace_back(old_path, std::move(new_path));
+    }
+
+    for (const auto& [from, to] : renames) rename_song(from, to, settings.sync_remove_lrc);
+    for (const auto& path : deletions) delete_song(path, settings.sync_remove_lrc);
+
+    if (deletions.empty()) {
+        log().info("Nothing to delete...");
+    } else {
+        log().info("%s old songs were deleted.", deletions.size());
+    }
+}
+
+}  // namespace
+
+void sync(const std::vector<std::string>& query, Downloader& downloader) {
+    DownloaderOptions& settings = downloader.settings();
+    // The batch driver must write neither file: the sync writes both itself.
+    const std::optional<std::string> save_file = std::exchange(settings.save_file, std::nullopt);
+    const std::optional<std::string> m3u = std::exchange(settings.m3u, std::nullopt);
+
+    if (!query.empty() && save_file) {
+        if (std::any_of(query.begin(), query.end(), is_sync_file_name)) {
+            throw SyncError("Cannot create a sync file with a .tunara file in the query.");
+        }
+        std::vector<Song> songs = parse_query(query, parse_query_options(settings));
+        write_sync_file(*save_file, SyncFile{.query = query, .songs = songs});
+        downloader.download_multiple_songs(songs);
+        if (m3u) write_m3u(songs, *m3u, settings);
+        return;
+    }
+
+    if (query.size() == 1 && is_sync_file_name(query.front()) && !save_file) {
+        const fs::path sync_path = query.front();
+        const SyncFile recorded = read_sync_file(sync_path);
+        std::vector<Song> songs = parse_query(recorded.query, parse_query_options(settings));
+        if (!settings.sync_without_deleting) clean_up(recorded.songs, songs, settings);
+        if (m3u) write_m3u(songs, *m3u, settings);
+        write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = songs});
+        downloader.download_multiple_songs(songs);
+        return;
+    }
+
+    throw SyncError(
+        "Wrong combination of arguments. Either provide a query and a save path. Or a single sync "
+        "file in the query");
+}
+
+}  // namespace tunara

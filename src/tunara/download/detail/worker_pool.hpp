@@ -1,0 +1,55 @@
+#pragma once
+// The downloader's worker threads, and the bridge that lets a coroutine on
+// any Asio loop wait for work done on them without blocking its loop.
+
+#include "tunara/download/downloader.hpp"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstddef>
+#include <exception>
+#include <utility>
+
+namespace tunara {
+
+// One worker thread per permit: a song holds its permit exactly as long as
+// its pipeline occupies a worker, so the pool size is the bound on
+// concurrent pipelines.
+struct Downloader::Pool {
+    explicit Pool(std::size_t threads) : workers(threads), size(threads) {}
+    boost::asio::thread_pool workers;
+    std::size_t size;
+};
+
+namespace detail {
+
+// Runs work() on the pool and completes with its value or its error on the
+// executor of the waiting handler (for co_await: the caller's loop).
+template <class Result, class Work, class Token>
+auto async_run_on(boost::asio::thread_pool& workers, Work work, Token&& token) {
+    return boost::asio::async_initiate<Token, void(std::exception_ptr, Result)>(
+        [&workers](auto handler, Work work) {
+            auto executor = boost::asio::get_associated_executor(handler);
+            boost::asio::post(workers, [handler = std::move(handler), work = std::move(work),
+                                        executor]() mutable {
+                std::exception_ptr error;
+                Result result{};
+                try {
+                    result = work();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                boost::asio::post(executor, [handler = std::move(handler), error,
+                                             result = std::move(result)]() mutable {
+                    std::move(handler)(error, std::move(result));
+                });
+            });
+        },
+        token, std::move(work));
+}
+
+}  // namespace detail
+}  // namespace tunara

@@ -1,0 +1,56 @@
+#pragma once
+// Audio files are prepared under a hidden name beside their final path and
+// renamed onto it only once they are complete and tagged. Skip mode takes any
+// file at the final path for a finished song, so a run that is killed must
+// never leave a half-converted or untagged file there.
+//
+//   const auto partial = partial_path(output);        // ".Title.tunara-4242-1.mp3"
+//   remove_stale_partial_files(output.parent_path()); // leftovers of dead runs
+//   ... convert into partial, tag it ...
+//   move_file_atomically(partial, output);
+//
+// The hidden name keeps the extension, so that ffmpeg and the tag writers
+// pick the same container as for the final path, and carries the process id,
+// so that a later run can tell a leftover from a file still being written.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tunara {
+
+// A new hidden name in the folder of `output`: "." + stem + ".tunara-" +
+// process id + "-" + a number unique in this process + extension. The stem is
+// cut (at a character boundary) when the name would not fit in 255 bytes.
+std::filesystem::path partial_path(const std::filesystem::path& output);
+
+// The process id that a name made by partial_path carries; none for any
+// other name.
+std::optional<long> partial_file_owner(std::string_view file_name);
+
+// Deletes the partial files in the folder whose process no longer runs and
+// returns them. A folder that cannot be read, or a file that cannot be
+// deleted, is passed over: the leftover only costs disk space.
+std::vector<std::filesystem::path> remove_stale_partial_files(const std::filesystem::path& folder);
+
+// Removes the file when it goes out of scope, unless released first: a
+// partial file is dropped on every way out of the pipeline but the one that
+// renames it onto its final path.
+class PartialFile {
+public:
+    explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~PartialFile();
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Renames the file onto target (replacing it) and stops watching it.
+    void publish(const std::filesystem::path& target);
+
+private:
+    std::filesystem::path path_;
+    bool released_ = false;
+};
+
+}  // namespace tunara

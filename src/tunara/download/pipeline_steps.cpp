@@ -1,0 +1,196 @@
+// Part of the download unit (downloader.hpp).
+#include "tunara/download/detail/pipeline.hpp"
+
+#include "tunara/base/files.hpp"
+#include "tunara/download/output_files.hpp"
+#include "tunara/utils/config/config.hpp"
+#include "tunara/utils/lrc/lrc.hpp"
+#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/utils/sponsorblock/sponsorblock.hpp"
+
+#include <exception>
+#include <system_error>
+
+namespace tunara::detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The downloader's program, or the setting while the downloader has not
+// resolved one.
+std::string ffmpeg_program(const Downloader& downloader) {
+    return downloader.ffmpeg().empty() ? downloader.settings().ffmpeg : downloader.ffmpeg();
+}
+
+// Where the extractor put the download: <temp>/<id>.<ext>, or the path it
+// reported when post-processing gave the file another name.
+fs::path temp_file_of(const MediaInfo& info) {
+    fs::path named = get_temp_path() / (info.id + "." + info.ext);
+    if (!fs::exists(named) && info.filepath && fs::exists(*info.filepath)) return *info.filepath;
+    return named;
+}
+
+void remove_temp_file(const fs::path& temp_file) {
+    std::error_code error;
+    if (!fs::exists(temp_file, error)) return;
+    try {
+        fs::remove(temp_file);
+    } catch (const fs::filesystem_error& failure) {
+        pipeline_log().debug("Could not remove temp file: %s, error: %s", temp_file.string(),
+                             failure.what());
+        std::throw_with_nested(DownloaderError("Could not remove temp file: " +
+                                               temp_file.string() + ", possible duplicate song"));
+    }
+}
+
+void cut_sponsor_segments(const Downloader& downloader, const Song& song,
+                          const std::string& download_url, const MediaInfo& info,
+                          const fs::path& file) {
+    if (!downloader.settings().sponsor_block || !is_youtube_source(download_url, info)) return;
+    std::vector<std::string> categories;
+    for (const auto& [key, label] : SPONSOR_BLOCK_CATEGORIES()) categories.emplace_back(key);
+    const auto segments = get_sponsor_segments(youtube_video_id(download_url, info), categories);
+    if (segments.empty()) return;
+    pipeline_log().info("Removing %s sponsor segments for %s", segments.size(),
+                        song.display_name());
+    remove_sponsor_segments(ffmpeg_program(downloader), file, segments);
+}
+
+}  // namespace
+
+void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker,
+                        const fs::path& output) {
+    const DownloaderOptions& settings = downloader.settings();
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) {
+        throw DownloaderError("Cannot create the folder " + folder.string() + ": " +
+                              made.message() +
+                              ". Check the output setting and the permissions on that path.");
+    }
+    remove_stale_partial_files(folder);
+
+    const std::string url = song.download_url ? *song.download_url : downloader.search(song);
+
+    auto provider = downloader.make_download_provider();
+    pipeline_log().debug("Downloading %s using %s", song.display_name(), url);
+    provider->audio_handler().add_progress_hook(
+        [&tracker](const DownloadProgress& data) { tracker.download_progress_hook(data); });
+
+    // Everything up to the rename onto output happens under a hidden name,
+    // which goes away on every failure below.
+    PartialFile partial(partial_path(output));
+    MediaInfo info;
+    std::optional<ConversionResult> conversion;
+    {
+        MediaLock lock(media_key(url));
+        info = provider->get_download_metadata(url, /*download=*/true);
+        if (info.id.empty()) {
+            pipeline_log().debug("No download info found for %s, url: %s", song.display_name(),
+                                 url);
+            throw DownloaderError(std::string(MEDIA_EXTRACTOR_NAME) +
+                                  " failed to get metadata for: " + song.name.value_or("") +
+                                  " - " + song.artist.value_or(""));
+        }
+        const fs::path temp_file = temp_file_of(info);
+        tracker.notify_download_complete();
+
+        const Delivery delivery =
+            plan_delivery(settings.bitrate, temp_file, output, settings.audio_providers, info.abr);
+        if (delivery.move) {
+            move_file_atomically(temp_file, partial.path());
+        } else {
+            conversion = convert(
+                temp_file, partial.path(),
+                {.ffmpeg = ffmpeg_program(downloader),
+                 .output_format = settings.format,
+                 .bitrate = delivery.bitrate,
+                 .ffmpeg_args = settings.ffmpeg_args,
+                 .progress_handler = [&tracker](int percent) {
+                     tracker.ffmpeg_progress_hook(percent);
+                 }});
+            if (settings.create_skip_file) write_file_atomically(skip_file_of(output), "");
+        }
+        remove_temp_file(temp_file);
+    }
+
+    if (conversion && !conversion->success) {
+        const fs::path report =
+            write_conversion_report(conversion->error.value_or(ConversionFailure{}));
+        throw FFmpegError("Failed to convert " + song.display_name() +
+                          ", you can find error here: " + report.string());
+    }
+
+    info.filepath = output;
+    if (!song.download_url) song.download_url = url;
+    tracker.song = song;
+    tracker.notify_conversion_complete();
+
+    cut_sponsor_segments(downloader, song, url, info, partial.path());
+
+    try {
+        embed_metadata(partial.path(), song, settings.id3_separator, settings.skip_album_art);
+    } catch (const std::exception&) {
+        std::throw_with_nested(MetadataError("Failed to embed metadata to the song"));
+    }
+    partial.publish(output);
+
+    if (settings.generate_lrc) generate_lrc(song, output);
+}
+
+std::optional<fs::path> retag_present_song(const Downloader& downloader, const Song& song,
+                                           SongTracker& tracker, const fs::path& output,
+                                           const std::vector<fs::path>& duplicates) {
+    const DownloaderOptions& settings = downloader.settings();
+    const fs::path extension = output.extension();
+    std::optional<fs::path> kept;
+    if (!duplicates.empty()) {
+        // Any duplicate with the output's extension can simply take its place.
+        kept = duplicates.front();
+        for (const auto& file : duplicates) {
+            if (file.extension() == extension) {
+                kept = file;
+                break;
+            }
+        }
+        for (const auto& file : duplicates) {
+            if (same_path(file, *kept)) continue;
+            pipeline_log().info("Removing duplicate file: %s", file.string());
+            std::error_code error;
+            fs::remove(file, error);
+            if (error) {
+                pipeline_log().debug("Could not remove duplicate file: %s, error: %s",
+                                     file.string(), error.message());
+            }
+        }
+        if (kept->extension() == extension) {
+            fs::path target = output;
+            target.replace_extension("." + settings.format);
+            if (!same_path(*kept, target)) move_file_atomically(*kept, target);
+        }
+    }
+    if (kept && kept->extension() != extension) {
+        pipeline_log().info("Could not move duplicate file: %s, different file extension",
+                            kept->string());
+        tracker.notify_complete();
+        return std::nullopt;
+    }
+
+    // Retagged on a copy that replaces the file in one rename, so that a run
+    // killed while the tags are written never leaves a damaged file behind.
+    {
+        PartialFile partial(partial_path(output));
+        fs::copy_file(output, partial.path(), fs::copy_options::overwrite_existing);
+        embed_metadata(partial.path(), song, "/", settings.skip_album_art);
+        partial.publish(output);
+    }
+    if (kept) {
+        pipeline_log().info("%s", "Updated metadata for " + song.display_name() +
+                                      ", moved to new location: " + output.string());
+    }
+    tracker.notify_complete();
+    return output;
+}
+
+}  // namespace tunara::detail
