@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,14 +28,17 @@ void name_worker_thread() {
 }  // namespace
 
 boost::asio::awaitable<DownloadResult> Downloader::pool_download(Song song) {
-    co_return co_await detail::async_run_on<DownloadResult>(
-        pool_->workers,
-        [this, song = std::move(song)]() mutable {
-            name_worker_thread();
-            if (cancelled() || batch_failed_.load()) return DownloadResult{std::move(song)};
-            return search_and_download(std::move(song));
-        },
-        boost::asio::use_awaitable);
+    // Held by a named value, not a temporary of the co_await expression,
+    // whose lifetime across the suspension GCC 12 gets wrong.
+    auto song_ptr = std::make_shared<Song>(std::move(song));
+    auto work = [this, song_ptr]() {
+        name_worker_thread();
+        if (cancelled() || batch_failed_.load()) return DownloadResult{*song_ptr};
+        return search_and_download(*song_ptr);
+    };
+    DownloadResult result = co_await detail::async_run_on<DownloadResult>(
+        pool_->workers, std::move(work), boost::asio::use_awaitable);
+    co_return result;
 }
 
 void Downloader::run_limited(std::size_t count, const std::function<void(std::size_t)>& work) {

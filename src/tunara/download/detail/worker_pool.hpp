@@ -31,7 +31,10 @@ namespace detail {
 template <class Result, class Work, class Token>
 auto async_run_on(boost::asio::thread_pool& workers, Work work, Token&& token) {
     return boost::asio::async_initiate<Token, void(std::exception_ptr, Result)>(
-        [&workers](auto handler, Work work) {
+        // The work travels inside the initiation object, which Asio moves
+        // into its own storage; passed as a separate argument it would be
+        // held by reference to the caller's temporary.
+        [&workers, work = std::move(work)](auto handler) mutable {
             auto executor = boost::asio::get_associated_executor(handler);
             boost::asio::post(workers, [handler = std::move(handler), work = std::move(work),
                                         executor]() mutable {
@@ -48,7 +51,7 @@ auto async_run_on(boost::asio::thread_pool& workers, Work work, Token&& token) {
                 });
             });
         },
-        token, std::move(work));
+        token);
 }
 
 }  // namespace detail
