@@ -1,5 +1,6 @@
 // The child-process runner with small shell scripts as children.
 
+#include "support/process_groups.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/child_process.hpp"
@@ -7,7 +8,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <utility>
 
 namespace tunara {
 namespace {
@@ -117,6 +123,68 @@ TEST(FindProgram, TakesRunnableFilesOnly) {
     EXPECT_EQ(find_program("missing"), std::nullopt);
     EXPECT_EQ(find_program((dir.path() / "plain").string()), std::nullopt);
     EXPECT_EQ(find_program(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tunara
+
+namespace tunara {
+namespace {
+
+// A child that starts a grandchild in its group, says "started" and waits.
+struct EndingCase {
+    std::string name;
+    std::string script;
+    int status;  // of the child once ended
+};
+
+TEST(ChildProcess, EndingAllChildrenStopsTheirGroupsAndRefusesNewOnes) {
+    const std::vector<EndingCase> cases = {
+        {"ends on SIGTERM", "sleep 30 & echo started; wait", 128 + SIGTERM},
+        // Ignored signals stay ignored across exec: the grandchild too.
+        {"ignores SIGTERM, so SIGKILL", "trap '' TERM; sleep 30 & echo started; wait", 128 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> started;
+        ChildOutcome outcome;
+        std::thread runner([&] {
+            bool told = false;
+            outcome = run_child("/bin/sh", {"-c", c.script}, {}, [&](ChildStream, std::string_view) {
+                if (!std::exchange(told, true)) started.set_value();
+            });
+        });
+        started.get_future().wait();
+        const std::vector<int> groups = running_child_groups();
+        ASSERT_EQ(groups.size(), 1u);
+
+        const auto begin = std::chrono::steady_clock::now();
+        end_all_children();
+        runner.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_FALSE(test::group_alive(groups[0]));  // grandchild included
+        EXPECT_TRUE(running_child_groups().empty());
+
+        EXPECT_TRUE(children_ending());
+        EXPECT_THROW(run_sh("echo late", {}), ChildProcessError);
+        reset_child_ending_for_testing();
+        EXPECT_EQ(run_sh("echo again", {}).outcome.status, 0);
+    }
+}
+
+TEST(ChildProcess, OnlyRunningChildrenAreRegistered) {
+    EXPECT_TRUE(running_child_groups().empty());
+    std::vector<int> seen;
+    run_child("/bin/sh", {"-c", "echo one"}, {}, [&](ChildStream, std::string_view) {
+        seen = running_child_groups();
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(running_child_groups().empty());
+    // Nothing to end: returns at once, yet still refuses later children.
+    end_all_children();
+    EXPECT_THROW(run_sh("echo late", {}), ChildProcessError);
+    reset_child_ending_for_testing();
 }
 
 }  // namespace

@@ -88,13 +88,17 @@ TEST(EntryPoint, StartUpRulesStopBeforeAnyWork) {
          ""},
         {{"my saved songs", "--audio", "piped"}, 1, "", "logged in"},
         // Only a provider list with youtube-music is probed (here: a closed port).
-        {{"q", "--audio", "piped", "youtube-music"}, 1, "HttpError", ""},
-        {{"q", "--audio", "piped"}, 1, "", "HttpError"},
+        {{"q", "--audio", "piped", "youtube-music"}, 1, "HttpError: POST http://127.0.0.1:9/", ""},
+        {{"q", "--audio", "piped"}, 1, "", "127.0.0.1:9/"},
         {{"download", "q", "--log-level", "LOUD"}, 2, "invalid choice", ""},
     };
+    // Runs that pass the rules resolve their query against a closed port.
+    const test::ProgramOptions closed_spotify{
+        .environment = {{"TUNARA_SPOTIFY_API_URL", "http://127.0.0.1:1/v1"},
+                        {"TUNARA_SPOTIFY_ACCOUNTS_URL", "http://127.0.0.1:1"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        const auto result = run_tunara(c.args);
+        const auto result = run_tunara(c.args, closed_spotify);
         EXPECT_EQ(result.status, c.status) << result.err;
         if (!c.expected.empty()) {
             EXPECT_TRUE(contains(result.err, c.expected)) << result.err;
@@ -119,15 +123,18 @@ TEST(EntryPoint, FailedOperationsAppendTheirRecordsToTheErrorsFile) {
     TempDir dir;
     const fs::path errors = dir.path() / "errors.txt";
     for (int run = 0; run < 2; ++run) {
+        // A save file that is not there fails the resolution before any request.
         const auto result = run_tunara(
-            {"url", "first song", "--save-errors", errors.string(), "--log-level", "DEBUG",
-             "--audio", "piped"});
+            {"url", (dir.path() / "missing.tunara").string(), "--save-errors", errors.string(),
+             "--log-level", "DEBUG", "--audio", "piped"});
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(contains(result.err, "Took 0 seconds")) << result.err;
         EXPECT_TRUE(contains(result.err, "An error occurred")) << result.err;
         EXPECT_TRUE(contains(result.err, "Saved errors to " + errors.string())) << result.err;
     }
-    const std::string record = "The operation 'url' is not part of this build yet.\n";
+    const std::string record =
+        "Cannot open the save file " + (dir.path() / "missing.tunara").string() +
+        ": No such file or directory\n";
     EXPECT_EQ(read_file(errors), record + record);
 }
 

@@ -1,5 +1,7 @@
 #include "support/run_program.hpp"
 
+#include "tunara/net/endpoints.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,11 +38,14 @@ std::vector<std::string> environment_of(const ProgramOptions& options) {
     return env_text;
 }
 
-// Start-up probes YouTube Music; unless a test points it at a fake, it
-// meets a closed loopback port, never the real service.
+// Start-up probes YouTube Music and operations ask Spotify and the rest;
+// unless a test points a service at a fake, it meets a closed loopback
+// port, never the real service.
 ProgramOptions tunara_options(const ProgramOptions& options) {
     ProgramOptions with_defaults = options;
-    with_defaults.environment.try_emplace("TUNARA_YOUTUBE_MUSIC_URL", "http://127.0.0.1:9");
+    for (const auto& info : endpoint_table()) {
+        with_defaults.environment.try_emplace(std::string(info.variable), "http://127.0.0.1:9");
+    }
     return with_defaults;
 }
 

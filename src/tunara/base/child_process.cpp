@@ -11,6 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -96,11 +99,49 @@ int decode_status(int raw) {
     return -1;
 }
 
+// The children running now, by process group (each child leads its own).
+// A group stays registered until its leader has been reaped, so that a
+// signal sent to a registered group can never reach a stranger that was
+// given a recycled identifier. Never destroyed: a thread may end the
+// children while the process runs its exit.
+struct Registry {
+    std::mutex mutex;
+    std::set<pid_t> groups;
+    bool ending = false;
+};
+
+Registry& registry() {
+    static Registry* const instance = new Registry;
+    return *instance;
+}
+
+// How long the children get to end on SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds END_GRACE{300};
+
+// Waits until the child has ended without reaping it; with `block` off,
+// answers at once whether it has. An error (no such child) counts as ended.
+bool wait_ended(pid_t pid, bool block) {
+    for (;;) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                                WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+        if (rc == 0) return info.si_pid == pid;
+        if (errno != EINTR) return true;
+    }
+}
+
 // Owns the running child: whatever way the run ends, the child is reaped,
 // and killed first when it has not finished on its own.
 class RunningChild {
 public:
-    explicit RunningChild(pid_t pid) : pid_(pid) {}
+    explicit RunningChild(pid_t pid) : pid_(pid) {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.groups.insert(pid_);
+        // Started while the children were being ended: it must not survive them.
+        if (r.ending) ::kill(-pid_, SIGKILL);
+    }
     ~RunningChild() {
         if (!reaped_) {
             kill_group();
@@ -116,11 +157,8 @@ public:
         if (!reaped_) ::kill(-pid_, SIGKILL);
     }
     int reap() {
-        int raw = 0;
-        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-        return decode_status(raw);
+        wait_ended(pid_, true);
+        return collect();
     }
     // Waits for the end after the output has closed; a child that lingers
     // past the bound is killed.
@@ -128,16 +166,7 @@ public:
         if (!bound) return reap();
         const auto deadline = Clock::now() + *bound;
         for (;;) {
-            int raw = 0;
-            const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-            if (done == pid_) {
-                reaped_ = true;
-                return decode_status(raw);
-            }
-            if (done < 0 && errno != EINTR) {
-                reaped_ = true;
-                return -1;
-            }
+            if (wait_ended(pid_, false)) return collect();
             if (Clock::now() >= deadline) {
                 timed_out = true;
                 kill_group();
@@ -148,6 +177,21 @@ public:
     }
 
 private:
+    // The child has ended: leave the registry, then reap it.
+    int collect() {
+        {
+            Registry& r = registry();
+            std::lock_guard lock(r.mutex);
+            r.groups.erase(pid_);
+        }
+        int raw = 0;
+        pid_t done = -1;
+        while ((done = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        return done == pid_ ? decode_status(raw) : -1;
+    }
+
     pid_t pid_;
     bool reaped_ = false;
 };
@@ -204,6 +248,11 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     for (auto& word : argv_words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    if (children_ending()) {
+        throw ChildProcessError("Not starting " + program +
+                                ": the run is being stopped. Run the command again to finish "
+                                "the remaining work.");
+    }
     pid_t pid = -1;
     {
         SpawnSetup setup(out, err ? &*err : nullptr);
@@ -274,6 +323,45 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     }
     outcome.status = child.reap_within(options.idle_timeout, outcome.timed_out);
     return outcome;
+}
+
+void end_all_children() {
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.ending = true;
+        for (const pid_t group : r.groups) ::kill(-group, SIGTERM);
+    }
+    const auto deadline = Clock::now() + END_GRACE;
+    for (;;) {
+        {
+            std::lock_guard lock(r.mutex);
+            if (r.groups.empty()) return;
+            if (Clock::now() >= deadline) {
+                for (const pid_t group : r.groups) ::kill(-group, SIGKILL);
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool children_ending() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.ending;
+}
+
+std::vector<int> running_child_groups() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return {r.groups.begin(), r.groups.end()};
+}
+
+void reset_child_ending_for_testing() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.ending = false;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {

@@ -13,6 +13,12 @@
 // never outlives the call. Calls from several threads at once are safe: each
 // owns its child and its pipes, and no pipe end leaks into another thread's
 // child.
+//
+// Every running child is registered, so that a run that must end at once (an
+// interrupt) can stop them all from any thread with end_all_children(); from
+// then on run_child refuses to start anything.
+
+#include "tunara/errors.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +29,9 @@
 #include <vector>
 
 namespace tunara {
+
+// A child refused because the process is ending (end_all_children).
+TUNARA_DECLARE_ERROR(ChildProcessError);
 
 enum class ChildStream { out, err };
 
@@ -57,6 +66,23 @@ using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
 // the caller.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line);
+
+// Ends every running child with its process group: SIGTERM first, SIGKILL
+// for the groups still there after a short grace. From the first call on,
+// run_child fails with ChildProcessError instead of starting a program, so
+// that nothing new starts while the process winds down. Safe from any thread;
+// returns without waiting for the callers of run_child to return.
+void end_all_children();
+
+// Whether end_all_children has been called.
+[[nodiscard]] bool children_ending();
+
+// The process groups of the children running now (each child leads its own).
+[[nodiscard]] std::vector<int> running_child_groups();
+
+// Lets run_child start programs again after end_all_children, for a process
+// that goes on (a test suite).
+void reset_child_ending_for_testing();
 
 // The file that run_child would start for this name: a name with a slash as
 // it is, else the first file of that name in the folders of PATH; only a

@@ -1,8 +1,11 @@
 #include "tunara/console/entry_point.hpp"
 
 #include "tunara/console/actions.hpp"
+#include "tunara/console/meta.hpp"
+#include "tunara/console/operations.hpp"
 #include "tunara/console/profiler.hpp"
 #include "tunara/console/signals.hpp"
+#include "tunara/console/sync.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/utils/arguments/arguments.hpp"
@@ -43,8 +46,9 @@ void run_web(WebOptions& /*web_settings*/, DownloaderOptions& /*downloader_setti
 }  // namespace
 
 const std::vector<std::pair<std::string_view, Operation>>& OPERATIONS() {
-    // download, sync, save, meta and url join this table with their operations.
-    static const std::vector<std::pair<std::string_view, Operation>> table;
+    static const std::vector<std::pair<std::string_view, Operation>> table = {
+        {"download", download}, {"sync", sync}, {"save", save}, {"meta", meta}, {"url", url},
+    };
     return table;
 }
 
@@ -157,6 +161,20 @@ void entry_point(const std::vector<std::string>& args) {
     // 13. and 14.
     Downloader downloader(downloader_settings);
     install_signal_handlers();
+    // The signal's work: saving the cache and closing the display happen
+    // once, on the main thread when it gets there in time, else on the
+    // watcher's; the watcher also ends the child processes at once, which
+    // is what makes a busy batch return.
+    const auto end_of_run = [&save_cache, &downloader] {
+        save_cache();
+        downloader.progress_handler().close();
+    };
+    InterruptWatcher watcher({.stop = [&downloader] { downloader.cancel(); }, .finish = end_of_run});
+    const auto end_on_signal = [&watcher] {
+        watcher.finish();
+        remove_signal_handlers();
+        throw ProcessExit{0};
+    };
 
     // 15. to 18.
     const auto start = std::chrono::steady_clock::now();
@@ -176,13 +194,15 @@ void entry_point(const std::vector<std::string>& args) {
         // A signal (or an operation's own request to end the process) is no
         // error: the work the signal asks for is done here, on the main thread.
         if (signal_requested()) {
-            save_cache();
-            downloader.progress_handler().close();
-            remove_signal_handlers();
-            throw ProcessExit{0};
+            end_on_signal();
         }
         throw;
     } catch (const std::exception& error) {
+        // Whatever a stopped batch raises (BatchCancelled, a download whose
+        // child was ended) is the signal's doing, not a failure to report.
+        if (signal_requested()) {
+            end_on_signal();
+        }
         if (downloader_settings.save_errors) {
             append_failure_record(*downloader_settings.save_errors, error);
             log().debug("Saved errors to %s", *downloader_settings.save_errors);
@@ -194,8 +214,11 @@ void entry_point(const std::vector<std::string>& args) {
         throw ProcessExit{1};
     }
     log_elapsed();
-    save_cache();
-    downloader.progress_handler().close();
+    if (signal_requested()) {
+        // Arrived as the operation was returning: it may not have finished.
+        end_on_signal();
+    }
+    watcher.finish();
     remove_signal_handlers();
 }
 

@@ -1,12 +1,16 @@
 #include "tunara/console/signals.hpp"
 
+#include "tunara/base/print.hpp"
 #include "tunara/errors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
 
 namespace tunara {
 namespace {
@@ -57,5 +61,95 @@ void exit_if_signal_requested() {
 }
 
 int signal_notify_fd() { return notify_pipe[0]; }
+
+struct InterruptWatcher::State {
+    explicit State(InterruptPlan p) : plan(std::move(p)) {}
+
+    InterruptPlan plan;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The owner is gone (or going): the callbacks may no longer be touched.
+    bool closed = false;
+    bool finished = false;
+
+    // With the lock held.
+    void finish_locked() {
+        if (finished) return;
+        finished = true;
+        if (plan.finish) plan.finish();
+        changed.notify_all();
+    }
+
+    void end_process() {
+        if (plan.end_process) {
+            plan.end_process();
+            return;
+        }
+        flush_output();
+        std::_Exit(0);
+    }
+};
+
+void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
+    using Clock = std::chrono::steady_clock;
+    // A short wait rather than a wake-up through the notification pipe:
+    // others read that pipe too, and a twentieth of a second is soon enough.
+    constexpr auto poll_interval = std::chrono::milliseconds(20);
+    {
+        std::unique_lock lock(state->mutex);
+        while (!signal_requested()) {
+            if (state->changed.wait_for(lock, poll_interval, [&] { return state->closed; })) {
+                return;
+            }
+        }
+    }
+    const auto signalled = Clock::now();
+    {
+        std::unique_lock lock(state->mutex);
+        // Closed before the signal counted: the owner is ending the run
+        // normally and is waiting for this thread.
+        if (state->closed && !state->finished) return;
+        if (!state->closed && state->plan.stop) state->plan.stop();
+        const bool done = state->changed.wait_until(
+            lock, signalled + state->plan.finish_grace,
+            [&] { return state->finished || state->closed; });
+        if (!done) {
+            // The main thread is stuck: do its work here and end now.
+            state->finish_locked();
+            lock.unlock();
+            state->end_process();
+            return;
+        }
+    }
+    std::this_thread::sleep_until(signalled + state->plan.exit_limit);
+    state->end_process();
+}
+
+InterruptWatcher::InterruptWatcher(InterruptPlan plan)
+    : state_(std::make_shared<State>(std::move(plan))) {
+    thread_ = std::thread([state = state_] { watch(state); });
+}
+
+InterruptWatcher::~InterruptWatcher() {
+    bool signalled = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        signalled = signal_requested();
+        if (signalled) state_->finish_locked();
+        state_->closed = true;
+        state_->changed.notify_all();
+    }
+    if (signalled) {
+        // Its last duty, ending a process that lingers, outlives this object.
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+void InterruptWatcher::finish() {
+    std::lock_guard lock(state_->mutex);
+    state_->finish_locked();
+}
 
 }  // namespace tunara

@@ -4,6 +4,11 @@
 // response cache, closing the display, ending the process) happens on the
 // main thread, where the running operation's loop notices the request.
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
 namespace tunara {
 
 // Installs the handler for SIGINT and SIGTERM. A second signal while the
@@ -23,5 +28,57 @@ void exit_if_signal_requested();
 // A descriptor that becomes readable when a signal arrives, for event loops
 // that wait on descriptors; -1 before install_signal_handlers.
 [[nodiscard]] int signal_notify_fd();
+
+// What happens on the first signal while an operation runs.
+struct InterruptPlan {
+    // Called on the watcher thread as soon as the signal is noticed: makes the
+    // operation return soon (the downloader's cancel).
+    std::function<void()> stop;
+    // The end-of-run work (saving the response cache, closing the progress
+    // display); run exactly once, see InterruptWatcher::finish.
+    std::function<void()> finish;
+    // How long the main thread has to reach finish() after the signal before
+    // the watcher runs it itself: a main thread blocked in a network call
+    // cannot be interrupted.
+    std::chrono::milliseconds finish_grace{500};
+    // When the process ends at the latest after the signal, whatever the main
+    // thread is doing (worker threads that have not returned yet keep a
+    // normal exit waiting).
+    std::chrono::milliseconds exit_limit{900};
+    // Ends the process; the default flushes standard output and ends with
+    // status 0 without running the normal exit.
+    std::function<void()> end_process{};
+};
+
+// Watches for the signal on a thread of its own while an operation runs.
+// The main thread catches what the stopped operation raises and calls
+// finish() before it ends the run with status 0; the watcher makes sure the
+// process is gone within exit_limit even when that never happens.
+//
+//   InterruptWatcher watcher({.stop = [&] { downloader.cancel(); },
+//                             .finish = [&] { save_cache(); handler.close(); }});
+//   try { operation(query, downloader); }
+//   catch (...) { if (signal_requested()) { watcher.finish(); throw ProcessExit{0}; } throw; }
+//
+// The callbacks are never called once the watcher has been destroyed, except
+// that a watcher destroyed after a signal runs finish (if nobody has) before
+// it goes.
+class InterruptWatcher {
+public:
+    explicit InterruptWatcher(InterruptPlan plan);
+    ~InterruptWatcher();
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+    // Runs the plan's finish unless it has run already; a second caller waits
+    // until the first one is done.
+    void finish();
+
+private:
+    struct State;
+    static void watch(const std::shared_ptr<State>& state);
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
 
 }  // namespace tunara
