@@ -42,7 +42,7 @@ std::string joined(const std::vector<std::string>& values) {
     return out;
 }
 
-class EndToEnd : public ::testing::Test {
+class OperationsEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world()); }
     static void TearDownTestSuite() {
@@ -75,9 +75,9 @@ private:
     static FakeWorld* world_;
 };
 
-FakeWorld* EndToEnd::world_ = nullptr;
+FakeWorld* OperationsEndToEnd::world_ = nullptr;
 
-TEST_F(EndToEnd, TrackLinkGivesOneWholeMp3WithItsMetadataCoverAndSyncedLyrics) {
+TEST_F(OperationsEndToEnd, TrackLinkGivesOneWholeMp3WithItsMetadataCoverAndSyncedLyrics) {
     const auto result = run_.tunara({"download", link(SIGNAL_FIRES), "--lyrics", "synced"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
 
@@ -101,7 +101,7 @@ TEST_F(EndToEnd, TrackLinkGivesOneWholeMp3WithItsMetadataCoverAndSyncedLyrics) {
     EXPECT_EQ(downloads_since_start()[std::string(SIGNAL_FIRES)], 1u);
 }
 
-TEST_F(EndToEnd, EveryOutputFormatComesOutWholeInItsContainerWithTags) {
+TEST_F(OperationsEndToEnd, EveryOutputFormatComesOutWholeInItsContainerWithTags) {
     struct Case {
         std::string format;
         std::string container;  // as ffprobe names it
@@ -129,7 +129,7 @@ TEST_F(EndToEnd, EveryOutputFormatComesOutWholeInItsContainerWithTags) {
     }
 }
 
-TEST_F(EndToEnd, PlaylistWithAnUnfindableSongSucceedsAndWritesTheSideFiles) {
+TEST_F(OperationsEndToEnd, PlaylistWithAnUnfindableSongSucceedsAndWritesTheSideFiles) {
     const std::vector<std::string> args = {
         "download",    world().playlist_link(), "--print-errors", "--save-errors", "errors.txt",
         "--archive",   "archive.txt",           "--m3u",          "road-tests.m3u8",
@@ -155,10 +155,12 @@ TEST_F(EndToEnd, PlaylistWithAnUnfindableSongSucceedsAndWritesTheSideFiles) {
     EXPECT_THAT(lines_of(read_file(run_.in_music("archive.txt"))),
                 UnorderedElementsAre(link(SIGNAL_FIRES), link(NORTHBOUND), link(COLD_MERIDIAN)));
 
-    // Playlist order, the unfound song left out.
+    // Playlist order, the unfound song left out; an entry is one line,
+    // "#EXTINF:<seconds>, <file name>".
     std::vector<std::string> entries;
     for (const auto& line : lines_of(read_file(run_.in_music("road-tests.m3u8")))) {
-        if (!line.starts_with("#")) entries.push_back(fs::path(line).filename().string());
+        ASSERT_TRUE(line.starts_with("#EXTINF:")) << line;
+        entries.push_back(line.substr(line.find(", ") + 2));
     }
     EXPECT_THAT(entries, ElementsAre(file(SIGNAL_FIRES_FILE), file(NORTHBOUND_FILE), file(COLD_MERIDIAN_FILE)));
 
@@ -179,7 +181,7 @@ TEST_F(EndToEnd, PlaylistWithAnUnfindableSongSucceedsAndWritesTheSideFiles) {
     EXPECT_EQ(audio_files(run_.music()).size(), 3u);
 }
 
-TEST_F(EndToEnd, FetchAlbumsDownloadsEveryTrackOfTheAlbumOnce) {
+TEST_F(OperationsEndToEnd, FetchAlbumsDownloadsEveryTrackOfTheAlbumOnce) {
     struct Case {
         std::string what;
         std::string query;
@@ -209,26 +211,31 @@ TEST_F(EndToEnd, FetchAlbumsDownloadsEveryTrackOfTheAlbumOnce) {
     }
 }
 
-TEST_F(EndToEnd, SaveWritesTheResolvedSongsWithoutDownloadingAudio) {
+TEST_F(OperationsEndToEnd, SaveWritesTheResolvedSongsWithoutDownloadingAudio) {
     const auto result = run_.tunara({"save", world().playlist_link(), "--save-file", "road.tunara"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr("Saved 4 songs to road.tunara"));
 
+    // Songs come in the order their completion finished.
     const json saved = json::parse(read_file(run_.in_music("road.tunara")));
     ASSERT_EQ(saved.size(), 4u);
-    std::vector<std::string> names;
+    std::map<std::string, json> by_name;
     for (const json& song : saved) {
-        names.push_back(song.value("name", ""));
+        by_name[song.value("name", "")] = song;
         EXPECT_TRUE(song["download_url"].is_null()) << song.dump();
     }
-    EXPECT_THAT(names, ElementsAre("Signal Fires", "Northbound Static", "Quiet Undertow", "Cold Meridian"));
-    // Completely resolved: the listing alone has no ISRC.
-    EXPECT_EQ(saved[1]["isrc"], "QZE2E1900001");
+    EXPECT_THAT(by_name, ::testing::ElementsAre(::testing::Key("Cold Meridian"), ::testing::Key("Northbound Static"),
+                                                ::testing::Key("Quiet Undertow"), ::testing::Key("Signal Fires")));
+    // Completely resolved: the playlist listing alone has neither the
+    // album's label nor the artist's genres.
+    EXPECT_EQ(by_name["Northbound Static"]["isrc"], "QZE2E1900001");
+    EXPECT_EQ(by_name["Signal Fires"]["publisher"], "Driftwood Tapes");
+    EXPECT_EQ(by_name["Signal Fires"]["genres"], json::array({"chamber pop"}));
     EXPECT_THAT(audio_files(run_.music()), IsEmpty());
     for (const auto& [id, count] : downloads_since_start()) EXPECT_EQ(count, 0u) << id;
 }
 
-TEST_F(EndToEnd, SaveWithPreloadKeepsOnlyTheSongsItFoundAudioFor) {
+TEST_F(OperationsEndToEnd, SaveWithPreloadKeepsOnlyTheSongsItFoundAudioFor) {
     const auto result =
         run_.tunara({"save", world().playlist_link(), "--save-file", "road.tunara", "--preload"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -244,7 +251,7 @@ TEST_F(EndToEnd, SaveWithPreloadKeepsOnlyTheSongsItFoundAudioFor) {
     }
 }
 
-TEST_F(EndToEnd, SaveToDashPrintsTheListAndNothingElseOnStandardOutput) {
+TEST_F(OperationsEndToEnd, SaveToDashPrintsTheListAndNothingElseOnStandardOutput) {
     const auto result = run_.tunara({"save", link(NORTHBOUND), "--save-file", "-"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const json saved = json::parse(result.out, nullptr, false);
@@ -256,7 +263,7 @@ TEST_F(EndToEnd, SaveToDashPrintsTheListAndNothingElseOnStandardOutput) {
     EXPECT_TRUE(fs::is_empty(run_.music()));
 }
 
-TEST_F(EndToEnd, UrlPrintsTheDirectStreamOfEveryFoundSong) {
+TEST_F(OperationsEndToEnd, UrlPrintsTheDirectStreamOfEveryFoundSong) {
     const auto result = run_.tunara({"url", world().playlist_link()});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     std::vector<std::string> streams;

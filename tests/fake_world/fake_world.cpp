@@ -430,7 +430,13 @@ std::vector<std::string> FakeWorld::watch_links() const {
 std::size_t FakeWorld::downloads(std::string_view song_id) const {
     const std::string video = video_id(song_id);
     if (video.empty()) return 0;
-    return media_->count("*", "/media/" + video + ".");
+    // Every extraction run starts at the watch link and then reads the
+    // file in as many requests as it likes; the watch link counts runs.
+    std::size_t count = 0;
+    for (const FakeRequest& request : ytmusic_->requests()) {
+        if (request.path == "/watch" && request.param("v") == video) ++count;
+    }
+    return count;
 }
 
 json read_world(const std::filesystem::path& path) {

@@ -83,7 +83,8 @@ public:
     [[nodiscard]] std::string video_id(std::string_view song_id) const;
     // The links a song search leads to, one per recording, in song order.
     [[nodiscard]] std::vector<std::string> watch_links() const;
-    // Requests for the song's audio file at the media site so far.
+    // Extraction runs that fetched the song's recording so far (requests
+    // of its watch link; a run reads the file itself in several requests).
     [[nodiscard]] std::size_t downloads(std::string_view song_id) const;
     [[nodiscard]] const nlohmann::ordered_json& description() const { return world_; }
 
