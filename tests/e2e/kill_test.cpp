@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -71,11 +72,17 @@ json kill_world() {
 // groups of their own, so the kill does not reach them).
 std::vector<pid_t> processes_mentioning(const std::string& text) {
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read; its file then reads short.
+        std::string cmdline;
+        if (FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) cmdline.append(buffer, n);
+            std::fclose(in);
+        }
         if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
