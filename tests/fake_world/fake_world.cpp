@@ -162,6 +162,7 @@ void FakeWorld::add_catalogue() {
     for (const json& album : world_["albums"]) {
         const std::string id = text_field(album, "id", "an album");
         const std::string what = "album " + id;
+        if (albums.contains(id)) throw std::runtime_error("two albums have the ID " + id);
         const std::string cover_name = album.value("cover", "gray");
         const std::filesystem::path cover = covers_.path() / (id + ".jpg");
         make_cover(cover, cover_name);
@@ -193,6 +194,7 @@ void FakeWorld::add_catalogue() {
     for (const json& song : world_["songs"]) {
         const std::string id = text_field(song, "id", "a song");
         const std::string what = "song " + id;
+        if (tracks.contains(id)) throw std::runtime_error("two songs have the ID " + id);
         const std::string album_id = text_field(song, "album", what);
         if (!albums.contains(album_id)) throw std::runtime_error(what + " names an unknown album " + album_id);
         json refs = json::array();

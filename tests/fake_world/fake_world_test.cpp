@@ -116,3 +116,41 @@ TEST_F(FakeWorldTest, EveryServiceVariableIsSetAndStaysOnLoopback) {
 
 }  // namespace
 }  // namespace tunara::test
+
+namespace tunara::test {
+namespace {
+
+TEST(FakeWorldDescription, FaultsAreRefusedNamingWhatIsWrong) {
+    struct Case {
+        std::string what;
+        std::function<void(nlohmann::ordered_json&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"two songs with one ID",
+         [](auto& world) { world["songs"][1]["id"] = std::string(e2e::SIGNAL_FIRES); },
+         "two songs have the ID 6E2ESignalFires0000001"},
+        {"a song on an album the world lacks",
+         [](auto& world) { world["songs"][0]["album"] = "4NoSuchAlbum0000000000"; },
+         "names an unknown album 4NoSuchAlbum0000000000"},
+        {"a playlist naming a song the world lacks",
+         [](auto& world) { world["playlists"][0]["songs"].push_back("6NoSuchSong00000000000"); },
+         "names an unknown song \"6NoSuchSong00000000000\""},
+        {"a song without a title", [](auto& world) { world["songs"][2].erase("title"); },
+         "needs a text \"title\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto world = e2e::e2e_world(0.5);
+        c.change(world);
+        try {
+            FakeWorld fake(world);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.message));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tunara::test
