@@ -1,7 +1,9 @@
 // Hidden partial files beside the output, the removal of leftovers of ended
 // runs, and songs that share one source.
 #include "pipeline_fixture.hpp"
+#include "tunara/download/detail/pipeline.hpp"
 #include "tunara/download/output_files.hpp"
+#include "tunara/net/endpoints.hpp"
 
 #include <gmock/gmock.h>
 #include <sys/wait.h>
@@ -103,6 +105,31 @@ TEST(PartialFiles, AnUnpublishedFileGoesAwayAndAPublishedOneReplacesTheTarget) {
     }
     EXPECT_THAT(test::files_in(folder.path()), ElementsAre("Song.mp3"));
     EXPECT_EQ(test::read_file(target), "new");
+}
+
+// Sponsor segments exist for YouTube videos only; the pipeline asks for them
+// when the link is on either YouTube base or the extractor says so.
+TEST(SponsorSegmentSources, YouTubeByLinkOrByExtractor) {
+    struct Case {
+        std::string url;
+        std::string record;
+        bool youtube;
+        std::string video_id;
+    };
+    const Case cases[] = {
+        {youtube_watch_url("abc"), "{}", true, "abc"},
+        {youtube_music_watch_url("abc"), "{}", true, "abc"},
+        {endpoint_url(Endpoint::piped, "/watch?v=abc"), R"({"extractor_key": "Youtube"})", true, "abc"},
+        {endpoint_url(Endpoint::soundcloud, "/artist/track"), R"({"extractor": "soundcloud"})", false, "rec"},
+        {endpoint_url(Endpoint::bandcamp, "/track/x"), "not json", false, "rec"},
+    };
+    for (const auto& c : cases) {
+        MediaInfo info;
+        info.id = "rec";
+        info.json = c.record;
+        EXPECT_EQ(detail::is_youtube_source(c.url, info), c.youtube) << c.url;
+        EXPECT_EQ(detail::youtube_video_id(c.url, info), c.video_id) << c.url;
+    }
 }
 
 class PipelineFiles : public PipelineTest {};

@@ -53,10 +53,13 @@ TEST_F(FormatterTest, NameOfExactlyTheLimitGoesThroughShortMode) {
     // One character less fits as it is.
     song.name = std::string(254 - 16 - 4, 'x');
     EXPECT_EQ(create_file_name(song, "", "mp3"), fs::path("First, Second - " + *song.name + ".mp3"));
-    // Counted in characters, not bytes.
+    // Counted in characters, not bytes: no short mode, both artists stay.
+    // The file system then takes 255 bytes of the name, whole characters.
     song.name = std::string();
     for (int i = 0; i < 254 - 16 - 4; ++i) *song.name += "é";
-    EXPECT_EQ(create_file_name(song, "", "mp3").filename(), fs::path("First, Second - " + *song.name + ".mp3"));
+    std::string fitting;
+    for (int i = 0; i < (255 - 16 - 4) / 2; ++i) fitting += "é";
+    EXPECT_EQ(create_file_name(song, "", "mp3").filename(), fs::path("First, Second - " + fitting + ".mp3"));
 }
 
 TEST_F(FormatterTest, ShortensTheTitleToTheLimitAndKeepsDirectories) {

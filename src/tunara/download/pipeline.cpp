@@ -35,15 +35,6 @@ std::string quoted_list(const std::vector<fs::path>& paths) {
     return join(quoted, ", ");
 }
 
-// The downloader's scan formats; derived from the settings while it has
-// none of its own.
-std::vector<std::string> scan_formats_of(const Downloader& downloader) {
-    if (!downloader.scan_formats().empty()) return downloader.scan_formats();
-    const DownloaderOptions& options = downloader.settings();
-    if (options.detect_formats && !options.detect_formats->empty()) return *options.detect_formats;
-    return {options.format};
-}
-
 void remove_duplicates(const std::vector<fs::path>& duplicates) {
     for (const auto& file : duplicates) {
         pipeline_log().info("Removing duplicate file: %s", file.string());
@@ -86,7 +77,7 @@ DownloadResult Downloader::search_and_download(Song song) {
         const DownloaderOptions& options = settings();
         const auto on_disk = detail::find_song_on_disk(
             output, song.url ? known_files(*song.url) : std::vector<fs::path>{},
-            options.scan_for_songs, scan_formats_of(*this));
+            options.scan_for_songs, scan_formats());
         const bool has_duplicates = !on_disk.duplicates.empty();
         if (has_duplicates) {
             pipeline_log().debug("Found duplicate songs for %s at %s", song.display_name(),

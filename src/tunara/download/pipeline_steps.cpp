@@ -180,6 +180,7 @@ std::optional<fs::path> retag_present_song(const Downloader& downloader, const S
     // Retagged on a copy that replaces the file in one rename, so that a run
     // killed while the tags are written never leaves a damaged file behind.
     {
+        remove_stale_partial_files(output.has_parent_path() ? output.parent_path() : fs::path("."));
         PartialFile partial(partial_path(output));
         fs::copy_file(output, partial.path(), fs::copy_options::overwrite_existing);
         embed_metadata(partial.path(), song, "/", settings.skip_album_art);

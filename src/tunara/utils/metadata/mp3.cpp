@@ -27,7 +27,11 @@ std::string frame_id(std::string_view key) {
 class Mp3Tags : public ContainerTags {
 public:
     explicit Mp3Tags(const std::filesystem::path& path) : file_(path.c_str(), false) {
-        if (!file_.isValid()) throw MetadataError("Not an MP3 file: " + path.string());
+        // The tag library accepts any bytes as an MPEG stream; a file with no
+        // audio frame at all (a text file with an .mp3 name) must not get a tag.
+        if (!file_.isValid() || file_.firstFrameOffset() < 0) {
+            throw MetadataError("Not an MP3 file: " + path.string());
+        }
     }
 
     void write_song(const Song& song, std::string_view id3_separator) override {
