@@ -123,6 +123,7 @@ struct FakeYTMusic::State {
         json answer;
     };
     std::vector<Search> searches;
+    FakeYTMusic::SearchHandler search_handler;
     std::map<std::string, json> continuations;
     std::map<std::string, std::string> album_pages;  // list ID -> browse ID
     std::map<std::string, json> albums;
@@ -181,6 +182,9 @@ struct FakeYTMusic::State {
         const auto filter = filter_of(params);
         if (!filter || !body->contains("query") || !(*body)["query"].is_string()) return invalid_argument();
         const std::string query = (*body)["query"].get<std::string>();
+        if (search_handler) {
+            if (auto answer = search_handler(filter->name, query)) return FakeResponse::json(answer->dump());
+        }
         const Search* fallback = nullptr;
         for (auto it = searches.rbegin(); it != searches.rend(); ++it) {
             if (it->filter != filter->name) continue;
@@ -276,6 +280,11 @@ void FakeYTMusic::set_search_answer(std::string_view filter, const json& answer,
     state_->searches.push_back({std::string(filter), std::move(query), answer});
 }
 
+void FakeYTMusic::set_search_handler(SearchHandler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->search_handler = std::move(handler);
+}
+
 void FakeYTMusic::set_continuation(std::string token, const json& answer) {
     std::lock_guard lock(state_->mutex);
     state_->continuations[std::move(token)] = answer;
@@ -317,10 +326,20 @@ std::vector<json> FakeYTMusic::bodies(std::string_view endpoint) const {
 
 json FakeYTMusic::song_row(std::string_view video_id, std::string_view title, std::string_view artist,
                            std::string_view album, std::string_view duration) {
+    return song_row(video_id, title, std::vector<std::string>{std::string(artist)}, album, duration);
+}
+
+json FakeYTMusic::song_row(std::string_view video_id, std::string_view title,
+                           const std::vector<std::string>& artists, std::string_view album,
+                           std::string_view duration) {
     const json watch = {{"videoId", video_id},
                         {"watchEndpointMusicSupportedConfigs",
                          {{"watchEndpointMusicConfig", {{"musicVideoType", "MUSIC_VIDEO_TYPE_ATV"}}}}}};
-    json subtitle = json::array({linked_run(artist, slug_id("UC", artist), "MUSIC_PAGE_TYPE_ARTIST")});
+    json subtitle = json::array();
+    for (const std::string& artist : artists) {
+        if (!subtitle.empty()) subtitle.push_back(run(" & "));
+        subtitle.push_back(linked_run(artist, slug_id("UC", artist), "MUSIC_PAGE_TYPE_ARTIST"));
+    }
     if (!album.empty()) {
         subtitle.push_back(run(DOT));
         subtitle.push_back(linked_run(album, slug_id("MPREb_", album), "MUSIC_PAGE_TYPE_ALBUM"));
@@ -349,6 +368,8 @@ json FakeYTMusic::search_page(const std::vector<json>& rows, std::optional<std::
               .push_back({{"musicShelfRenderer", shelf}});
     return answer;
 }
+
+json FakeYTMusic::no_results_page() { return no_results(); }
 
 json FakeYTMusic::search_continuation_page(const std::vector<json>& rows, std::optional<std::string> continuation) {
     json shelf = {{"contents", rows}};

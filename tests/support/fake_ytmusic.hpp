@@ -23,6 +23,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,14 @@ public:
     // with a query only for exactly that query text.
     void set_search_answer(std::string_view filter, const nlohmann::ordered_json& answer,
                            std::optional<std::string> query = std::nullopt);
+    // Computes search answers before the fixed ones above are looked at:
+    // called with the filter ("songs", "videos" or "") and the query text,
+    // it returns the answer, or nullopt to leave the search to the fixed
+    // answers. For fakes that serve a whole catalogue rather than a few
+    // recorded queries.
+    using SearchHandler = std::function<std::optional<nlohmann::ordered_json>(
+        const std::string& filter, const std::string& query)>;
+    void set_search_handler(SearchHandler handler);
     // A continuation page (of a search or a playlist) by its token.
     void set_continuation(std::string token, const nlohmann::ordered_json& answer);
     // An album's browse answer; with a list ID, the list page of that ID
@@ -81,10 +90,16 @@ public:
     static nlohmann::ordered_json song_row(std::string_view video_id, std::string_view title,
                                            std::string_view artist, std::string_view album,
                                            std::string_view duration);
+    // The same for a song of several artists ("A & B • Album • 3:41").
+    static nlohmann::ordered_json song_row(std::string_view video_id, std::string_view title,
+                                           const std::vector<std::string>& artists,
+                                           std::string_view album, std::string_view duration);
     // A filtered search answer: one shelf with these rows, and the token of
     // its next page when given.
     static nlohmann::ordered_json search_page(const std::vector<nlohmann::ordered_json>& rows,
                                               std::optional<std::string> continuation = std::nullopt);
+    // The answer to a search that found nothing.
+    static nlohmann::ordered_json no_results_page();
     static nlohmann::ordered_json search_continuation_page(
         const std::vector<nlohmann::ordered_json>& rows,
         std::optional<std::string> continuation = std::nullopt);

@@ -24,14 +24,8 @@ void close_fd(int& fd) {
     }
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const ProgramOptions& options) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
+// The current environment with the options' variables added or replaced.
+std::vector<std::string> environment_of(const ProgramOptions& options) {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
@@ -41,7 +35,29 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     for (const auto& [key, value] : options.environment) environment[key] = value;
     std::vector<std::string> env_text;
     for (const auto& [key, value] : environment) env_text.push_back(key + "=" + value);
+    return env_text;
+}
 
+// Start-up probes YouTube Music and operations ask Spotify and the rest;
+// unless a test points a service at a fake, it meets a closed loopback
+// port, never the real service.
+ProgramOptions tunara_options(const ProgramOptions& options) {
+    ProgramOptions with_defaults = options;
+    for (const auto& info : endpoint_table()) {
+        with_defaults.environment.try_emplace(std::string(info.variable), "http://127.0.0.1:9");
+    }
+    return with_defaults;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const ProgramOptions& options) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> env_text = environment_of(options);
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
 
@@ -109,14 +125,52 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 }
 
 ProgramResult run_tunara(const std::vector<std::string>& args, const ProgramOptions& options) {
-    // Start-up probes YouTube Music and operations ask Spotify and the rest;
-    // unless a test points a service at a fake, it meets a closed loopback
-    // port, never the real service.
-    ProgramOptions with_defaults = options;
-    for (const auto& info : endpoint_table()) {
-        with_defaults.environment.try_emplace(std::string(info.variable), "http://127.0.0.1:9");
+    return run_program(TUNARA_EXECUTABLE, args, tunara_options(options));
+}
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& output, const ProgramOptions& options) {
+    std::vector<std::string> env_text = environment_of(options);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_fd < 0) throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(out_fd);
+        throw std::runtime_error("fork failed");
     }
-    return run_program(TUNARA_EXECUTABLE, args, with_defaults);
+    if (child == 0) {
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(out_fd, STDOUT_FILENO);
+        ::dup2(out_fd, STDERR_FILENO);
+        if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out_fd);
+    return child;
+}
+
+pid_t start_tunara(const std::vector<std::string>& args, const std::filesystem::path& output,
+                   const ProgramOptions& options) {
+    return start_program(TUNARA_EXECUTABLE, args, output, tunara_options(options));
+}
+
+int wait_program(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace tunara::test

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program as a child process and collects what it prints.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,5 +29,16 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 // Runs the tunara executable built with these tests.
 ProgramResult run_tunara(const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
+
+// Starts a program in the background with its standard output and error
+// both written to `output` (a file, so that the child never blocks on a
+// full pipe) and standard input closed. Returns its process id.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& output, const ProgramOptions& options = {});
+pid_t start_tunara(const std::vector<std::string>& args, const std::filesystem::path& output,
+                   const ProgramOptions& options = {});
+
+// Waits for a started program to end: its exit status, or 128 + signal number.
+int wait_program(pid_t pid);
 
 }  // namespace tunara::test

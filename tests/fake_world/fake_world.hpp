@@ -1,0 +1,113 @@
+#pragma once
+// A whole small world of music services on loopback, built from a world
+// description: the Spotify accounts service and Web API, YouTube Music
+// (search, and watch links that lead to the media site), the media site
+// with one short tone per recording, the synced-lyrics service, and a
+// catch-all site that answers 404 for every other service, so that a
+// tunara pointed at the world never leaves the machine.
+//
+//   FakeWorld world(read_world(path), {.latency = 50ms});
+//   for (const auto& [name, value] : world.environment()) ... // TUNARA_*_URL
+//   run_tunara({"download", world.playlist_link(), "--client-id", ...},
+//              {.environment = world.environment()});
+//   EXPECT_EQ(world.downloads("0WorldTrack0000000001"), 1u);
+//
+// The description is JSON:
+//
+//   {"albums": [{"id": "<22 base62>", "name": "Lantern Coast",
+//                "artists": ["Juniper Vale"], "release_date": "2023-06-02",
+//                "label": "Tide Records", "genres": ["indie folk"],
+//                "cover": "teal"}],
+//    "songs": [{"id": "<22 base62>", "title": "Salt Road", "artists": ["Juniper Vale"],
+//               "album": "<album id>", "duration": 184, "track_number": 1,
+//               "disc_number": 1, "isrc": "QZDEM2300001", "explicit": false,
+//               "lyrics": "[00:01.00] ...", "recording": true}],
+//    "playlists": [{"id": "<22 base62>", "name": "Demo Mix", "songs": ["<song id>", ...]}],
+//    "media_seconds": 3}
+//
+// An album's genres are given to its artists, where the service keeps
+// them. A song's cover is its album's: a plain square of that colour (any colour
+// name ffmpeg knows), served by the media site. A song with "recording"
+// false is on Spotify but no search finds it. "lyrics" (optional) is served
+// as synced lyrics when it has time stamps, else as plain lyrics.
+// "media_seconds" is the length of every recording's tone (default 3).
+// The first playlist and the first album are the ones playlist_link() and
+// album_link() name.
+
+#include "support/fake_http_server.hpp"
+#include "support/fake_lyrics_sites.hpp"
+#include "support/fake_spotify.hpp"
+#include "support/fake_ytmusic.hpp"
+#include "support/media_server.hpp"
+#include "support/temp_home.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tunara::test {
+
+struct FakeWorldOptions {
+    // Added to every answer of every service, as distant services take.
+    std::chrono::milliseconds latency{0};
+};
+
+class FakeWorld {
+public:
+    // Fails with std::runtime_error naming what is wrong in the description.
+    explicit FakeWorld(const nlohmann::ordered_json& world, FakeWorldOptions options = {});
+    ~FakeWorld();
+    FakeWorld(const FakeWorld&) = delete;
+    FakeWorld& operator=(const FakeWorld&) = delete;
+
+    // The variables that point tunara at this world, one per service of the
+    // endpoints table, in the table's order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment_list() const;
+    [[nodiscard]] std::map<std::string, std::string> environment() const;
+    // The credentials the world's accounts service accepts.
+    [[nodiscard]] static std::vector<std::string> credential_args();
+
+    [[nodiscard]] std::string playlist_link() const;
+    [[nodiscard]] std::string album_link() const;
+    [[nodiscard]] static std::string track_link(std::string_view song_id);
+
+    // The media site's ID of a song's recording (empty for a song without one).
+    [[nodiscard]] std::string video_id(std::string_view song_id) const;
+    // The links a song search leads to, one per recording, in song order.
+    [[nodiscard]] std::vector<std::string> watch_links() const;
+    // Extraction runs that fetched the song's recording so far (requests
+    // of its watch link; a run reads the file itself in several requests).
+    [[nodiscard]] std::size_t downloads(std::string_view song_id) const;
+    [[nodiscard]] const nlohmann::ordered_json& description() const { return world_; }
+
+    [[nodiscard]] FakeSpotify& spotify() { return *spotify_; }
+    [[nodiscard]] FakeYTMusic& ytmusic() { return *ytmusic_; }
+    [[nodiscard]] MediaServer& media() { return *media_; }
+
+private:
+    void add_catalogue();
+    void add_search();
+    void add_lyrics();
+
+    nlohmann::ordered_json world_;
+    TempDir covers_;
+    std::unique_ptr<FakeSpotify> spotify_;
+    std::unique_ptr<FakeYTMusic> ytmusic_;
+    std::unique_ptr<MediaServer> media_;
+    std::unique_ptr<FakeSyncedLyrics> lyrics_;
+    std::unique_ptr<FakeHttpServer> elsewhere_;
+    std::map<std::string, std::string> video_ids_;  // song ID -> media ID
+};
+
+// Reads a world description; std::runtime_error when it is no JSON object.
+nlohmann::ordered_json read_world(const std::filesystem::path& path);
+
+}  // namespace tunara::test

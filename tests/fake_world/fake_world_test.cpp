@@ -1,0 +1,156 @@
+// The fake world itself, seen through tunara's own clients: its Spotify
+// resolves songs completely, its YouTube Music finds exactly the songs
+// that have a recording, its links lead to audio, its lyrics service
+// answers for its songs, and every service variable stays on loopback.
+
+#include "e2e/e2e_world.hpp"
+#include "fake_world/fake_world.hpp"
+
+#include "support/temp_home.hpp"
+#include "tunara/net/endpoints.hpp"
+#include "tunara/net/http.hpp"
+#include "tunara/providers/audio/media_extractor.hpp"
+#include "tunara/providers/audio/ytmusic.hpp"
+#include "tunara/providers/lyrics/synced.hpp"
+#include "tunara/types/song.hpp"
+#include "tunara/utils/spotify/spotify.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tunara::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace e2e;
+
+class FakeWorldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world(1.0)); }
+    static void TearDownTestSuite() {
+        delete world_;
+        world_ = nullptr;
+    }
+    void SetUp() override {
+        SpotifyClient::reset_for_testing();
+        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
+                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
+                             .no_cache = true});
+    }
+    void TearDown() override { SpotifyClient::reset_for_testing(); }
+
+    static FakeWorld& world() { return *world_; }
+    TempHome home_;
+
+private:
+    static FakeWorld* world_;
+};
+
+FakeWorld* FakeWorldTest::world_ = nullptr;
+
+TEST_F(FakeWorldTest, ItsSpotifyResolvesASongCompletelyWithACoverItServes) {
+    const Song song = Song::from_url(FakeWorld::track_link(SIGNAL_FIRES));
+    EXPECT_EQ(song.name, "Signal Fires");
+    ASSERT_TRUE(song.artists);
+    EXPECT_THAT(*song.artists, ElementsAre("Orla Penhallow", "Bram Okafor"));
+    EXPECT_EQ(song.album_name, "Paper Fleet");
+    EXPECT_EQ(song.album_artist, "Orla Penhallow");
+    EXPECT_EQ(song.track_number, 1);
+    EXPECT_EQ(song.tracks_count, 3);
+    EXPECT_EQ(song.isrc, "QZE2E2200001");
+    EXPECT_EQ(song.duration, 187);
+    EXPECT_EQ(song.date, "2022-04-08");
+    EXPECT_EQ(song.publisher, "Driftwood Tapes");
+    EXPECT_EQ(song.genres, std::optional(std::vector<std::string>{"chamber pop"}));
+    ASSERT_TRUE(song.cover_url);
+    EXPECT_THAT(*song.cover_url, StartsWith(world().media().base_url()));
+    const HttpResponse cover = http_request({.url = *song.cover_url});
+    EXPECT_EQ(cover.status, 200);
+    EXPECT_THAT(cover.body, StartsWith("\xFF\xD8"));  // a JPEG
+}
+
+TEST_F(FakeWorldTest, ItsYouTubeMusicFindsTheSongsWithARecordingAndNoOther) {
+    YouTubeMusic provider;
+    for (const auto id : {SIGNAL_FIRES, COLD_MERIDIAN, LITTLE_LIGHTHOUSE, NORTHBOUND}) {
+        SCOPED_TRACE(id);
+        const auto url = provider.search(Song::from_url(FakeWorld::track_link(id)));
+        ASSERT_TRUE(url);
+        EXPECT_EQ(*url, world().ytmusic().url("/watch?v=" + world().video_id(id)));
+    }
+    EXPECT_EQ(world().video_id(UNDERTOW), "");
+    EXPECT_EQ(provider.search(Song::from_url(FakeWorld::track_link(UNDERTOW))), std::nullopt);
+}
+
+TEST_F(FakeWorldTest, ItsSongLinksLeadToTheRecordingsAudioAndDownloadsAreCounted) {
+    TempDir folder;
+    MediaExtractorOptions options;
+    options.output_template = output_template_in(folder.path());
+    const MediaExtractor extractor(std::move(options));
+    const std::size_t before = world().downloads(NORTHBOUND);
+    const MediaInfo info = extractor.extract_info(world().watch_links().at(3), true);
+    EXPECT_EQ(info.id, world().video_id(NORTHBOUND));
+    ASSERT_TRUE(info.filepath);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*info.filepath));
+    EXPECT_GE(world().downloads(NORTHBOUND), before + 1);
+    EXPECT_EQ(world().downloads(UNDERTOW), 0u);
+}
+
+TEST_F(FakeWorldTest, ItsLyricsServiceAnswersForItsSongsOnly) {
+    Synced synced;
+    const auto lyrics = synced.get_lyrics("Signal Fires", {"Orla Penhallow", "Bram Okafor"});
+    ASSERT_TRUE(lyrics);
+    EXPECT_THAT(*lyrics, HasSubstr("[00:01.10] Every beacon answering the light"));
+    EXPECT_EQ(synced.get_lyrics("Cold Meridian", {"Orla Penhallow"}), std::nullopt);
+}
+
+TEST_F(FakeWorldTest, EveryServiceVariableIsSetAndStaysOnLoopback) {
+    const auto variables = world().environment_list();
+    ASSERT_EQ(variables.size(), endpoint_table().size());
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        EXPECT_EQ(variables[i].first, endpoint_table()[i].variable);
+        EXPECT_THAT(variables[i].second, StartsWith("http://127.0.0.1:")) << variables[i].first;
+    }
+}
+
+}  // namespace
+}  // namespace tunara::test
+
+namespace tunara::test {
+namespace {
+
+TEST(FakeWorldDescription, FaultsAreRefusedNamingWhatIsWrong) {
+    struct Case {
+        std::string what;
+        std::function<void(nlohmann::ordered_json&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"two songs with one ID",
+         [](auto& world) { world["songs"][1]["id"] = std::string(e2e::SIGNAL_FIRES); },
+         "two songs have the ID 6E2ESignalFires0000001"},
+        {"a song on an album the world lacks",
+         [](auto& world) { world["songs"][0]["album"] = "4NoSuchAlbum0000000000"; },
+         "names an unknown album 4NoSuchAlbum0000000000"},
+        {"a playlist naming a song the world lacks",
+         [](auto& world) { world["playlists"][0]["songs"].push_back("6NoSuchSong00000000000"); },
+         "names an unknown song \"6NoSuchSong00000000000\""},
+        {"a song without a title", [](auto& world) { world["songs"][2].erase("title"); },
+         "needs a text \"title\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto world = e2e::e2e_world(0.5);
+        c.change(world);
+        try {
+            FakeWorld fake(world);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.message));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tunara::test

@@ -1,0 +1,155 @@
+// tunara_fake_world: serves a world of fake music services on loopback
+// until it is stopped (SIGINT or SIGTERM), for demos and benchmarks.
+//
+//   tunara_fake_world --world data/demo/world.json [--latency-ms 50] [--port-file FILE]
+//
+// Once every service answers it prints shell lines that point tunara at it,
+//
+//   export TUNARA_SPOTIFY_API_URL=http://127.0.0.1:41235/v1
+//   ...
+//   export TUNARA_FAKE_CLIENT_ID=...        (the credentials its Spotify accepts)
+//   export TUNARA_FAKE_PLAYLIST=https://open.spotify.com/playlist/...
+//   export TUNARA_FAKE_WATCH_LINKS='...'    (the recordings' links, for reference runs)
+//
+// and writes the same lines to the port file, which appears only complete
+// (written aside and renamed), so that a script can wait for it and source it.
+
+#include "fake_world/fake_world.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using tunara::test::FakeSpotify;
+using tunara::test::FakeWorld;
+
+const char* const USAGE =
+    "usage: tunara_fake_world --world FILE [--latency-ms N] [--port-file FILE]\n";
+
+struct Options {
+    std::filesystem::path world;
+    int latency_ms = 0;
+    std::optional<std::filesystem::path> port_file;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::cerr << USAGE << "tunara_fake_world: error: " << message << "\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage_error(word + " needs a value");
+            return argv[++i];
+        };
+        if (word == "--world") {
+            options.world = value();
+        } else if (word == "--latency-ms") {
+            const std::string text = value();
+            try {
+                std::size_t used = 0;
+                options.latency_ms = std::stoi(text, &used);
+                if (used != text.size() || options.latency_ms < 0) throw std::invalid_argument(text);
+            } catch (const std::exception&) {
+                usage_error("--latency-ms takes a whole number of milliseconds, not " + text);
+            }
+        } else if (word == "--port-file") {
+            options.port_file = value();
+        } else if (word == "--help" || word == "-h") {
+            std::cout << USAGE;
+            std::exit(0);
+        } else {
+            usage_error("unknown argument " + word);
+        }
+    }
+    if (options.world.empty()) usage_error("--world FILE is required");
+    return options;
+}
+
+// Single quotes keep every character of a value as it is in a shell.
+std::string shell_quoted(const std::string& value) {
+    std::string out = "'";
+    for (const char c : value) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string export_lines(const FakeWorld& world) {
+    std::ostringstream out;
+    const auto line = [&out](const std::string& name, const std::string& value) {
+        out << "export " << name << "=" << shell_quoted(value) << "\n";
+    };
+    for (const auto& [name, value] : world.environment_list()) line(name, value);
+    line("TUNARA_FAKE_CLIENT_ID", std::string(FakeSpotify::CLIENT_ID));
+    line("TUNARA_FAKE_CLIENT_SECRET", std::string(FakeSpotify::CLIENT_SECRET));
+    if (!world.description()["playlists"].empty()) line("TUNARA_FAKE_PLAYLIST", world.playlist_link());
+    if (!world.description()["albums"].empty()) line("TUNARA_FAKE_ALBUM", world.album_link());
+    std::string links;
+    for (const auto& link : world.watch_links()) links += (links.empty() ? "" : " ") + link;
+    line("TUNARA_FAKE_WATCH_LINKS", links);
+    return out.str();
+}
+
+void write_port_file(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path aside = path.string() + ".partial";
+    {
+        std::ofstream out(aside, std::ios::trunc);
+        out << text;
+        if (!out.flush()) throw std::runtime_error("cannot write " + aside.string());
+    }
+    std::filesystem::rename(aside, path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+
+    // Signals are taken by sigwait below, never by a handler, so they must
+    // be blocked before the servers start their threads.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        FakeWorld world(tunara::test::read_world(options.world),
+                        {.latency = std::chrono::milliseconds(options.latency_ms)});
+        const std::string lines = export_lines(world);
+        std::cout << lines << std::flush;
+        if (options.port_file) write_port_file(*options.port_file, lines);
+
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        if (options.port_file) {
+            std::error_code ignored;
+            std::filesystem::remove(*options.port_file, ignored);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "tunara_fake_world: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
