@@ -221,14 +221,8 @@ TEST_F(DownloaderBatch, AnErrorOutsideASongsPipelineEndsTheBatch) {
 
 class DownloaderAlbums : public DownloaderBatch {
 protected:
-    void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
-    }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
     FakeSpotify spotify;
+    FakeSpotifyClient spotify_client_;
 };
 
 TEST_F(DownloaderAlbums, FetchesEachAlbumOnceAndProcessesEachTrackOnce) {

@@ -33,16 +33,10 @@ protected:
         delete world_;
         world_ = nullptr;
     }
-    void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
-    }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
 
     static FakeWorld& world() { return *world_; }
     TempHome home_;
+    FakeSpotifyClient spotify_client_;
 
 private:
     static FakeWorld* world_;

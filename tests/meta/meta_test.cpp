@@ -19,13 +19,8 @@ using ::testing::HasSubstr;
 class MetaTest : public PipelineTest {
 protected:
     void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
         pipeline_fs::create_directories(folder() / "sub");
     }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
 
     [[nodiscard]] pipeline_fs::path folder() const { return music().parent_path() / "old"; }
 
@@ -41,6 +36,7 @@ protected:
     }
 
     FakeSpotify spotify_;
+    FakeSpotifyClient spotify_client_;
     CoverHost cover_;
 };
 

@@ -77,13 +77,6 @@ const std::vector<std::string> THREE_TRACKS = {track(FakeSpotify::TRACK_ID),
 
 class Operations : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
-    }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
 
     // A downloader with the stand-in providers: all songs but `unfound` have
     // audio, only Glass Harbour has lyrics.
@@ -124,6 +117,7 @@ protected:
     test::TempHome home;
     TempDir dir;
     FakeSpotify spotify;
+    test::FakeSpotifyClient spotify_client_;
 };
 
 TEST_F(Operations, SaveToStandardOutputPrintsTheListAndLogsNoCount) {

@@ -40,15 +40,10 @@ struct Listing : SongListOf<Listing> {
 class SongListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
         Listing::asked.clear();
         Listing::track_ids = {std::string(FakeSpotify::TRACK_ID),
                               std::string(FakeSpotify::THIRD_TRACK_ID)};
     }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
 
     // The id that a search for the term settles on, among items named so.
     std::string winner(const std::string& term,
@@ -64,6 +59,7 @@ protected:
 
     test::TempHome home;
     FakeSpotify spotify;
+    test::FakeSpotifyClient spotify_client_;
 };
 
 TEST_F(SongListTest, FromUrlKeepsTheListingLinksAndFetchesSongsOnlyWhenAsked) {

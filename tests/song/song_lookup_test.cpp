@@ -104,16 +104,10 @@ Song expected_song(const Catalogue& c) {
 
 class SongLookup : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
-    }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
 
     test::TempHome home;
     FakeSpotify spotify;
+    test::FakeSpotifyClient spotify_client_;
 };
 
 TEST_F(SongLookup, BuildsEveryFieldFromTrackArtistAndFullAlbumInThreeCalls) {

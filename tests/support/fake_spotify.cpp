@@ -1,4 +1,6 @@
 #include "support/fake_spotify.hpp"
+
+#include "tunara/utils/spotify/spotify.hpp"
 #include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"
@@ -860,5 +862,14 @@ json episode_entry(std::string_view id, std::string_view title) {
 json removed_entry() {
     return {{"added_at", "2019-06-30T08:00:00Z"}, {"added_by", nullptr}, {"is_local", false}, {"item", nullptr}};
 }
+
+FakeSpotifyClient::FakeSpotifyClient() {
+    SpotifyClient::reset_for_testing();
+    SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
+                         .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
+                         .no_cache = true});
+}
+
+FakeSpotifyClient::~FakeSpotifyClient() { SpotifyClient::reset_for_testing(); }
 
 }  // namespace tunara::test

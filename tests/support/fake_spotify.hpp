@@ -183,6 +183,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The process-wide Spotify client, set up with the fake's credentials and
+// without a response cache for the object's life, and reset afterwards.
+// Declare it after the FakeSpotify (or world) whose endpoints it should use.
+class FakeSpotifyClient {
+public:
+    FakeSpotifyClient();
+    ~FakeSpotifyClient();
+    FakeSpotifyClient(const FakeSpotifyClient&) = delete;
+    FakeSpotifyClient& operator=(const FakeSpotifyClient&) = delete;
+};
+
 // A fixture file of tests/fixtures/spotify, parsed.
 nlohmann::ordered_json spotify_fixture(std::string_view name);
 

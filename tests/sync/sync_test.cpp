@@ -20,17 +20,12 @@ using ::testing::ElementsAre;
 class SyncTest : public PipelineTest {
 protected:
     void SetUp() override {
-        SpotifyClient::reset_for_testing();
-        SpotifyClient::init({.client_id = std::string(FakeSpotify::CLIENT_ID),
-                             .client_secret = std::string(FakeSpotify::CLIENT_SECRET),
-                             .no_cache = true});
         for (const auto& track : spotify_fixture("tracks")) {
             tracks_[track["id"].get<std::string>()] = track;
         }
         set_playlist({std::string(FakeSpotify::TRACK_ID), std::string(FakeSpotify::SECOND_TRACK_ID),
                       std::string(FakeSpotify::THIRD_TRACK_ID)});
     }
-    void TearDown() override { SpotifyClient::reset_for_testing(); }
 
     void set_playlist(const std::vector<std::string>& ids) {
         std::vector<nlohmann::ordered_json> entries;
@@ -68,6 +63,7 @@ protected:
     }
 
     FakeSpotify spotify_;
+    FakeSpotifyClient spotify_client_;
     std::map<std::string, nlohmann::ordered_json> tracks_;
 };
 

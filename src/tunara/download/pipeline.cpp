@@ -137,6 +137,12 @@ DownloadResult Downloader::search_and_download(Song song) {
                             song.download_url.value_or("None"));
         return {song, output};
     } catch (const std::exception& error) {
+        if (cancelled()) {
+            // Its child was ended by the cancel: no failure of the song's own.
+            pipeline_log().debug("Stopped %s: the run was cancelled (%s)", song.display_name(),
+                                 error.what());
+            return {song, std::nullopt};
+        }
         const std::exception_ptr failure = std::current_exception();
         tracker.notify_error(join(error_report_lines(failure), "\n"), failure, /*finish=*/true);
         add_error(song.url.value_or("None") + " - " + error_type_name(error) + ": " +
