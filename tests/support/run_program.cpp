@@ -49,6 +49,22 @@ ProgramOptions tunara_options(const ProgramOptions& options) {
     return with_defaults;
 }
 
+// In a forked child: moves to the working folder and replaces the process
+// with the program; never returns.
+[[noreturn]] void exec_in_child(const std::string& program, std::vector<std::string>& words,
+                                std::vector<std::string>& env_text, const ProgramOptions& options) {
+    if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) {
+        ::_exit(127);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
 }  // namespace
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -70,16 +86,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             ::close(fd);
         }
-        if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) {
-            ::_exit(127);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        exec_in_child(program, words, env_text, options);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -145,16 +152,7 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(out_fd, STDERR_FILENO);
-        if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) {
-            ::_exit(127);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        exec_in_child(program, words, env_text, options);
     }
     ::close(out_fd);
     return child;
