@@ -14,7 +14,10 @@
 namespace tunara::test {
 namespace {
 
+using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -146,7 +149,7 @@ TEST_F(MetaEndToEnd, TagsTheIncompleteFilesOfTheFolderAndLeavesEveryOtherFileAsI
         EXPECT_TRUE(decodes_fully(e.path));
         const auto tags = read_tags(e.path);
         ASSERT_TRUE(tags);
-        EXPECT_EQ(tags->values["title"], std::vector<std::string>{e.title});
+        EXPECT_THAT(tags->values, Contains(Pair("title", ElementsAre(e.title))));
         EXPECT_EQ(tags->first("artist"), e.artist);
         EXPECT_EQ(tags->first("album"), e.album);
         EXPECT_EQ(tags->first("albumartist"), e.artist);
