@@ -104,6 +104,24 @@ void make_cover(const std::filesystem::path& path, const std::string& colour) {
     }
 }
 
+// Spotify's track search for the names files of the world's songs carry:
+// "<artists> - <title>" with the artists joined by ", " as the default
+// output template writes them, and with the first artist alone. Other
+// searches find nothing.
+void add_track_searches(FakeSpotify& spotify, const std::map<std::string, json>& tracks) {
+    for (const auto& [id, track] : tracks) {
+        const std::string title = track["name"].get<std::string>();
+        std::string all;
+        for (const json& artist : track["artists"]) {
+            all += (all.empty() ? "" : ", ") + artist["name"].get<std::string>();
+        }
+        const std::string first = track["artists"][0]["name"].get<std::string>();
+        for (const std::string& artists : std::set<std::string>{all, first}) {
+            spotify.set_search_results("track", {track}, artists + " - " + title);
+        }
+    }
+}
+
 }  // namespace
 
 FakeWorld::FakeWorld(const json& world, FakeWorldOptions options) : world_(world) {
@@ -266,6 +284,7 @@ void FakeWorld::add_catalogue() {
                                     listed == artist_albums.end() ? std::vector<json>{} : listed->second);
     }
     for (const auto& [id, track] : tracks) spotify_->add_track(track);
+    add_track_searches(*spotify_, tracks);
 
     for (const json& playlist : world_["playlists"]) {
         const std::string id = text_field(playlist, "id", "a playlist");
