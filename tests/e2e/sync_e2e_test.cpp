@@ -22,10 +22,11 @@ using namespace e2e;
 
 // The playlist's position leads the file name, so a reordered playlist
 // moves files.
-const std::vector<std::string> SYNC_OPTIONS = {"--output", "{list-position} - {title}.{output-ext}", "--lyrics",
-                                               "synced", "--generate-lrc"};
+const std::vector<std::string> SYNC_OPTIONS = {"--output", "{list-position} - {title}.{output-ext}",
+                                               "--lyrics", "synced", "--generate-lrc"};
 
-std::vector<std::string> with_options(std::vector<std::string> args, const std::vector<std::string>& extra = {}) {
+std::vector<std::string> with_options(std::vector<std::string> args,
+                                      const std::vector<std::string>& extra = {}) {
     args.insert(args.end(), SYNC_OPTIONS.begin(), SYNC_OPTIONS.end());
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -60,30 +61,35 @@ protected:
     // written, one file per found song plus the LRC of the song with
     // synced lyrics.
     void first_sync(const WorldRun& run) {
-        const auto result = run.tunara(with_options({"sync", world().playlist_link(), "--save-file", "x.sync.tunara"}));
+        const auto result = run.tunara(
+            with_options({"sync", world().playlist_link(), "--save-file", "x.sync.tunara"}));
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        ASSERT_THAT(audio_files(run.music()), UnorderedElementsAre("1 - Signal Fires.mp3", "2 - Northbound Static.mp3",
-                                                                   "4 - Cold Meridian.mp3"));
+        ASSERT_THAT(audio_files(run.music()),
+                    UnorderedElementsAre("1 - Signal Fires.mp3", "2 - Northbound Static.mp3",
+                                         "4 - Cold Meridian.mp3"));
         ASSERT_THAT(lrc_files(run.music()), ElementsAre("1 - Signal Fires.lrc"));
         const json saved = json::parse(read_file(run.in_music("x.sync.tunara")));
         EXPECT_EQ(saved["type"], "sync");
         EXPECT_EQ(saved["query"], json::array({world().playlist_link()}));
         // In the order their resolution finished.
         EXPECT_THAT(song_names(saved["songs"]),
-                    UnorderedElementsAre("Signal Fires", "Northbound Static", "Quiet Undertow", "Cold Meridian"));
+                    UnorderedElementsAre("Signal Fires", "Northbound Static", "Quiet Undertow",
+                                         "Cold Meridian"));
     }
 
     // Signal Fires leaves the playlist; Cold Meridian moves to the front
     // and Northbound Static to the back.
     void change_playlist() {
-        world().set_playlist_songs(ROAD_TESTS, {std::string(COLD_MERIDIAN), std::string(UNDERTOW), std::string(NORTHBOUND)});
+        world().set_playlist_songs(ROAD_TESTS, {std::string(COLD_MERIDIAN), std::string(UNDERTOW),
+                                                std::string(NORTHBOUND)});
     }
 
     std::size_t downloads_of_kept_songs() const {
         return world().downloads(COLD_MERIDIAN) + world().downloads(NORTHBOUND);
     }
 
-    static void expect_whole_and_tagged(const WorldRun& run, const std::string& name, const std::string& title) {
+    static void expect_whole_and_tagged(const WorldRun& run, const std::string& name,
+                                        const std::string& title) {
         SCOPED_TRACE(name);
         const fs::path path = run.in_music(name);
         EXPECT_EQ(container_of(path), "mp3");
@@ -112,7 +118,8 @@ TEST_F(SyncEndToEnd, SecondSyncDeletesTheLeftSongMovesTheReorderedOnesAndRewrite
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr("1 old songs were deleted."));
 
-    EXPECT_THAT(audio_files(run.music()), UnorderedElementsAre("1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"));
+    EXPECT_THAT(audio_files(run.music()),
+                UnorderedElementsAre("1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"));
     expect_whole_and_tagged(run, "1 - Cold Meridian.mp3", "Cold Meridian");
     expect_whole_and_tagged(run, "3 - Northbound Static.mp3", "Northbound Static");
     // Moved, not fetched again.
@@ -121,13 +128,15 @@ TEST_F(SyncEndToEnd, SecondSyncDeletesTheLeftSongMovesTheReorderedOnesAndRewrite
     const json saved = json::parse(read_file(run.in_music("x.sync.tunara")));
     EXPECT_EQ(saved["type"], "sync");
     EXPECT_EQ(saved["query"], json::array({world().playlist_link()}));
-    EXPECT_THAT(song_names(saved["songs"]), UnorderedElementsAre("Cold Meridian", "Quiet Undertow", "Northbound Static"));
+    EXPECT_THAT(song_names(saved["songs"]),
+                UnorderedElementsAre("Cold Meridian", "Quiet Undertow", "Northbound Static"));
 
     // A third run with an unchanged playlist has nothing to do.
     const auto third = run.tunara(with_options({"sync", "x.sync.tunara"}));
     ASSERT_EQ(third.status, 0) << third.out << third.err;
     EXPECT_THAT(third.out + third.err, HasSubstr("Nothing to delete..."));
-    EXPECT_THAT(audio_files(run.music()), UnorderedElementsAre("1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"));
+    EXPECT_THAT(audio_files(run.music()),
+                UnorderedElementsAre("1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"));
     EXPECT_EQ(downloads_of_kept_songs(), kept_before);
 }
 
@@ -139,15 +148,20 @@ TEST_F(SyncEndToEnd, FlagsDecideWhetherLeftSongsAndTheirLyricsFilesGo) {
         std::set<std::string> lrc;
     };
     const std::vector<Case> cases = {
-        {"plain: the song goes, its LRC file stays", {},
-         {"1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"}, {"1 - Signal Fires.lrc"}},
-        {"removing LRC files too", {"--sync-remove-lrc"},
-         {"1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"}, {}},
+        {"plain: the song goes, its LRC file stays",
+         {},
+         {"1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"},
+         {"1 - Signal Fires.lrc"}},
+        {"removing LRC files too",
+         {"--sync-remove-lrc"},
+         {"1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"},
+         {}},
         // Nothing is touched: the old files stay and the songs are fetched
         // again under their new names.
-        {"without deleting", {"--sync-without-deleting"},
-         {"1 - Signal Fires.mp3", "2 - Northbound Static.mp3", "4 - Cold Meridian.mp3", "1 - Cold Meridian.mp3",
-          "3 - Northbound Static.mp3"},
+        {"without deleting",
+         {"--sync-without-deleting"},
+         {"1 - Signal Fires.mp3", "2 - Northbound Static.mp3", "4 - Cold Meridian.mp3",
+          "1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"},
          {"1 - Signal Fires.lrc"}},
     };
     for (const Case& c : cases) {
@@ -166,7 +180,8 @@ TEST_F(SyncEndToEnd, FlagsDecideWhetherLeftSongsAndTheirLyricsFilesGo) {
             EXPECT_TRUE(decodes_fully(run.in_music(name)));
         }
         const json saved = json::parse(read_file(run.in_music("x.sync.tunara")));
-        EXPECT_THAT(song_names(saved["songs"]), UnorderedElementsAre("Cold Meridian", "Quiet Undertow", "Northbound Static"));
+        EXPECT_THAT(song_names(saved["songs"]),
+                    UnorderedElementsAre("Cold Meridian", "Quiet Undertow", "Northbound Static"));
     }
 }
 
@@ -177,14 +192,20 @@ TEST_F(SyncEndToEnd, WrongCommandLinesAndInvalidSyncFilesEndWithStatusOneAndSayW
         std::string message;
     };
     const std::string wrong =
-        "Wrong combination of arguments. Either provide a query and a save path. Or a single sync file in the query";
+        "Wrong combination of arguments. Either provide a query and a save path. Or a single sync "
+        "file in the query";
     const std::vector<Case> cases = {
         {"a query without a save path", {"sync", world().playlist_link()}, wrong},
         {"a sync file and a query", {"sync", "plain.tunara", world().playlist_link()}, wrong},
-        {"a sync file given a save path", {"sync", "plain.tunara", "--save-file", "new.sync.tunara"},
+        {"a sync file given a save path",
+         {"sync", "plain.tunara", "--save-file", "new.sync.tunara"},
          "Cannot create a sync file with a .tunara file in the query."},
-        {"a plain save file as the sync file", {"sync", "plain.tunara"}, "Sync file is not a valid sync file."},
-        {"a sync file without songs", {"sync", "nosongs.tunara"}, "Sync file is not a valid sync file."},
+        {"a plain save file as the sync file",
+         {"sync", "plain.tunara"},
+         "Sync file is not a valid sync file."},
+        {"a sync file without songs",
+         {"sync", "nosongs.tunara"},
+         "Sync file is not a valid sync file."},
         {"a sync file that is no JSON", {"sync", "broken.tunara"}, "is not valid JSON"},
     };
     for (const Case& c : cases) {

@@ -26,8 +26,9 @@ using std::chrono::milliseconds;
 
 const std::string PLAYLIST = "3SyncKillPlaylist00001";
 const std::string ALBUM = "4SyncKillAlbum00000001";
-const std::vector<std::string> TITLES = {"Amber Pier", "Birch Signal", "Cinder Row", "Delta Hum",
-                                         "Echo Quarry", "Flint Harbour", "Gull Station", "Hollow Tide"};
+const std::vector<std::string> TITLES = {"Amber Pier",   "Birch Signal", "Cinder Row",
+                                         "Delta Hum",    "Echo Quarry",  "Flint Harbour",
+                                         "Gull Station", "Hollow Tide"};
 
 std::string song_id(std::size_t index) {
     std::string id = "6SyncKill" + std::to_string(index + 1);
@@ -48,10 +49,14 @@ json sync_kill_world() {
                          {"isrc", "QZSYK240000" + std::to_string(i + 1)}});
         if (i < 6) ids.push_back(song_id(i));
     }
-    return {{"media_seconds", 30},
-            {"albums", json::array({{{"id", ALBUM}, {"name", "Moving Parts"}, {"artists", {"Ilse Marrow"}}, {"cover", "teal"}}})},
-            {"songs", songs},
-            {"playlists", json::array({{{"id", PLAYLIST}, {"name", "Shuffle Yard"}, {"songs", ids}}})}};
+    return {
+        {"media_seconds", 30},
+        {"albums", json::array({{{"id", ALBUM},
+                                 {"name", "Moving Parts"},
+                                 {"artists", {"Ilse Marrow"}},
+                                 {"cover", "teal"}}})},
+        {"songs", songs},
+        {"playlists", json::array({{{"id", PLAYLIST}, {"name", "Shuffle Yard"}, {"songs", ids}}})}};
 }
 
 // Two songs leave, the four that stay come in reverse order (every file
@@ -60,8 +65,8 @@ std::vector<std::string> changed_playlist() {
     return {song_id(7), song_id(5), song_id(3), song_id(2), song_id(6), song_id(1)};
 }
 
-const std::vector<std::string> SYNC_OPTIONS = {"--output", "{list-position} - {title}.{output-ext}", "--threads", "2",
-                                               "--simple-tui"};
+const std::vector<std::string> SYNC_OPTIONS = {"--output", "{list-position} - {title}.{output-ext}",
+                                               "--threads", "2", "--simple-tui"};
 
 std::vector<std::string> sync_args(const WorldRun& run, std::vector<std::string> words) {
     words.insert(words.end(), SYNC_OPTIONS.begin(), SYNC_OPTIONS.end());
@@ -100,7 +105,8 @@ std::vector<pid_t> processes_mentioning(const std::string& text) {
         std::string cmdline;
         if (FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
             char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) cmdline.append(buffer, n);
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+                cmdline.append(buffer, n);
             std::fclose(in);
         }
         if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
@@ -129,8 +135,12 @@ struct KillPoint {
     milliseconds pause;
 };
 
-bool gone(const fs::path& music, const std::string& name) { return !fs::exists(music / name); }
-bool there(const fs::path& music, const std::string& name) { return fs::exists(music / name); }
+bool gone(const fs::path& music, const std::string& name) {
+    return !fs::exists(music / name);
+}
+bool there(const fs::path& music, const std::string& name) {
+    return fs::exists(music / name);
+}
 
 class SyncKill : public ::testing::Test {
 protected:
@@ -152,39 +162,48 @@ TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne
     // The folder after the first sync, copied for every run below.
     WorldRun seed(world);
     {
-        const auto first = run_tunara(sync_args(seed, {"sync", world.playlist_link(), "--save-file", "x.sync.tunara"}),
-                                      seed.options());
+        const auto first = run_tunara(
+            sync_args(seed, {"sync", world.playlist_link(), "--save-file", "x.sync.tunara"}),
+            seed.options());
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         ASSERT_EQ(audio_files(seed.music()).size(), 6u) << joined(listing(seed.music()));
     }
     const std::string first_sync_text = read_file(seed.in_music("x.sync.tunara"));
     world.set_playlist_songs(PLAYLIST, changed_playlist());
     const auto copy_seed = [&](const WorldRun& run) {
-        fs::copy(seed.music(), run.music(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(seed.music(), run.music(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     };
 
     WorldRun reference(world);
     copy_seed(reference);
     {
-        const auto second = run_tunara(sync_args(reference, {"sync", "x.sync.tunara"}), reference.options());
+        const auto second =
+            run_tunara(sync_args(reference, {"sync", "x.sync.tunara"}), reference.options());
         ASSERT_EQ(second.status, 0) << second.out << second.err;
         ASSERT_THAT(second.out + second.err, ::testing::HasSubstr("2 old songs were deleted."));
     }
     const std::set<std::string> expected = listing(reference.music());
     ASSERT_EQ(audio_files(reference.music()),
-              (std::set<std::string>{"1 - Hollow Tide.mp3", "2 - Flint Harbour.mp3", "3 - Delta Hum.mp3",
-                                     "4 - Cinder Row.mp3", "5 - Gull Station.mp3", "6 - Birch Signal.mp3"}))
+              (std::set<std::string>{"1 - Hollow Tide.mp3", "2 - Flint Harbour.mp3",
+                                     "3 - Delta Hum.mp3", "4 - Cinder Row.mp3",
+                                     "5 - Gull Station.mp3", "6 - Birch Signal.mp3"}))
         << joined(expected);
-    const std::multiset<std::string> expected_sync = sorted_songs(json::parse(read_file(reference.in_music("x.sync.tunara"))));
+    const std::multiset<std::string> expected_sync =
+        sorted_songs(json::parse(read_file(reference.in_music("x.sync.tunara"))));
 
     const std::vector<KillPoint> points = {
         {"while the playlist is resolved", [](const fs::path&, const std::string&) { return true; },
          milliseconds(150)},
         {"as the first file moves",
-         [](const fs::path& music, const std::string&) { return gone(music, "2 - Birch Signal.mp3"); },
+         [](const fs::path& music, const std::string&) {
+             return gone(music, "2 - Birch Signal.mp3");
+         },
          milliseconds(0)},
         {"as the first left song is deleted",
-         [](const fs::path& music, const std::string&) { return gone(music, "1 - Amber Pier.mp3"); },
+         [](const fs::path& music, const std::string&) {
+             return gone(music, "1 - Amber Pier.mp3");
+         },
          milliseconds(0)},
         {"as the sync file is rewritten",
          [](const fs::path& music, const std::string& before) {
@@ -212,7 +231,8 @@ TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne
         WorldRun run(world);
         copy_seed(run);
         const fs::path log = run.home() / "killed-run.log";
-        const pid_t pid = start_tunara(sync_args(run, {"sync", "x.sync.tunara"}), log, run.options());
+        const pid_t pid =
+            start_tunara(sync_args(run, {"sync", "x.sync.tunara"}), log, run.options());
 
         const auto started = Clock::now();
         bool ended_early = false;
@@ -239,7 +259,8 @@ TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne
         const auto rerun = run_tunara(sync_args(run, {"sync", "x.sync.tunara"}), run.options());
         ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
         EXPECT_EQ(listing(run.music()), expected) << joined(listing(run.music()));
-        EXPECT_EQ(sorted_songs(json::parse(read_file(run.in_music("x.sync.tunara")))), expected_sync);
+        EXPECT_EQ(sorted_songs(json::parse(read_file(run.in_music("x.sync.tunara")))),
+                  expected_sync);
         for (const auto& name : audio_files(run.music())) {
             SCOPED_TRACE(name);
             const fs::path path = run.in_music(name);
