@@ -286,29 +286,44 @@ void FakeWorld::add_catalogue() {
     for (const auto& [id, track] : tracks) spotify_->add_track(track);
     add_track_searches(*spotify_, tracks);
 
-    for (const json& playlist : world_["playlists"]) {
-        const std::string id = text_field(playlist, "id", "a playlist");
-        std::vector<json> entries;
-        for (const json& song_id : playlist.value("songs", json::array())) {
-            const auto found = tracks.find(song_id.get<std::string>());
-            if (found == tracks.end()) {
-                throw std::runtime_error("playlist " + id + " names an unknown song " + song_id.dump());
-            }
-            entries.push_back(playlist_entry(found->second));
+    tracks_ = std::move(tracks);
+    for (const json& playlist : world_["playlists"]) publish_playlist(playlist);
+}
+
+void FakeWorld::publish_playlist(const json& playlist) {
+    const std::string api = spotify_->api_base();
+    const auto& tracks = tracks_;
+    const std::string id = text_field(playlist, "id", "a playlist");
+    std::vector<json> entries;
+    for (const json& song_id : playlist.value("songs", json::array())) {
+        const auto found = tracks.find(song_id.get<std::string>());
+        if (found == tracks.end()) {
+            throw std::runtime_error("playlist " + id + " names an unknown song " + song_id.dump());
         }
-        spotify_->add_playlist({{"collaborative", false},
-                                {"description", playlist.value("description", "")},
-                                {"external_urls", {{"spotify", FakeSpotify::web_link("playlist", id)}}},
-                                {"href", api + "/playlists/" + id},
-                                {"id", id},
-                                {"images", json::array()},
-                                {"name", text_field(playlist, "name", "playlist " + id)},
-                                {"owner", {{"display_name", "Fake World"}, {"id", FakeSpotify::USER_ID}}},
-                                {"public", true},
-                                {"type", "playlist"},
-                                {"uri", "spotify:playlist:" + id}},
-                               std::move(entries));
+        entries.push_back(playlist_entry(found->second));
     }
+    spotify_->add_playlist({{"collaborative", false},
+                            {"description", playlist.value("description", "")},
+                            {"external_urls", {{"spotify", FakeSpotify::web_link("playlist", id)}}},
+                            {"href", api + "/playlists/" + id},
+                            {"id", id},
+                            {"images", json::array()},
+                            {"name", text_field(playlist, "name", "playlist " + id)},
+                            {"owner", {{"display_name", "Fake World"}, {"id", FakeSpotify::USER_ID}}},
+                            {"public", true},
+                            {"type", "playlist"},
+                            {"uri", "spotify:playlist:" + id}},
+                           std::move(entries));
+}
+
+void FakeWorld::set_playlist_songs(std::string_view playlist_id, const std::vector<std::string>& song_ids) {
+    for (json& playlist : world_["playlists"]) {
+        if (playlist.value("id", "") != playlist_id) continue;
+        playlist["songs"] = song_ids;
+        publish_playlist(playlist);
+        return;
+    }
+    throw std::runtime_error("the world has no playlist " + std::string(playlist_id));
 }
 
 void FakeWorld::add_search() {

@@ -87,6 +87,9 @@ public:
     // of its watch link; a run reads the file itself in several requests).
     [[nodiscard]] std::size_t downloads(std::string_view song_id) const;
     [[nodiscard]] const nlohmann::ordered_json& description() const { return world_; }
+    // Gives the playlist these songs, in this order, from now on (as when
+    // its owner edits it between two runs).
+    void set_playlist_songs(std::string_view playlist_id, const std::vector<std::string>& song_ids);
 
     [[nodiscard]] FakeSpotify& spotify() { return *spotify_; }
     [[nodiscard]] FakeYTMusic& ytmusic() { return *ytmusic_; }
@@ -96,6 +99,7 @@ private:
     void add_catalogue();
     void add_search();
     void add_lyrics();
+    void publish_playlist(const nlohmann::ordered_json& playlist);
 
     nlohmann::ordered_json world_;
     TempDir covers_;
@@ -105,6 +109,7 @@ private:
     std::unique_ptr<FakeSyncedLyrics> lyrics_;
     std::unique_ptr<FakeHttpServer> elsewhere_;
     std::map<std::string, std::string> video_ids_;  // song ID -> media ID
+    std::map<std::string, nlohmann::ordered_json> tracks_;  // song ID -> full track object
 };
 
 // Reads a world description; std::runtime_error when it is no JSON object.

@@ -92,6 +92,23 @@ void delete_song(const fs::path& path, bool with_lrc) {
     }
 }
 
+// A run killed while it rewrote the sync file leaves the writer's hidden
+// temporary beside it (".NAME." and six hex digits); the next rewrite
+// clears those, so a rerun leaves the folder as an uninterrupted run does.
+void remove_interrupted_rewrites(const fs::path& sync_path) {
+    const fs::path folder = sync_path.has_parent_path() ? sync_path.parent_path() : fs::path(".");
+    const std::string prefix = "." + sync_path.filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+        log().debug("Removing the leftover %s of an interrupted sync", quoted(entry.path()));
+        std::error_code ignored;
+        fs::remove(entry.path(), ignored);
+    }
+}
+
 // Deletes the files of songs that left the lists and moves the files whose
 // names changed, comparing songs by URL only.
 void clean_up(const std::vector<Song>& recorded, const std::vector<Song>& current,
@@ -146,6 +163,7 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
         std::vector<Song> songs = parse_query(recorded.query, parse_query_options(settings));
         if (!settings.sync_without_deleting) clean_up(recorded.songs, songs, settings);
         if (m3u) write_m3u(songs, *m3u, settings);
+        remove_interrupted_rewrites(sync_path);
         write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = songs});
         downloader.download_multiple_songs(songs);
         return;
