@@ -11,6 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -149,5 +156,39 @@ private:
     TempHome home_;
     TempDir music_;
 };
+
+// The processes whose command line mentions the text (a run's home folder
+// names every child that run started).
+inline std::vector<pid_t> processes_mentioning(const std::string& text) {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline;
+        if (FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+                cmdline.append(buffer, n);
+            std::fclose(in);
+        }
+        if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The extraction and conversion children of a killed run run in process
+// groups of their own; they end once they lose their reader, and the ones
+// that hang on (started by that run) are ended here.
+inline void wait_for_orphans(const std::filesystem::path& home) {
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (processes_mentioning(home.string()).empty()) return;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    for (const pid_t pid : processes_mentioning(home.string())) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(milliseconds(200));
+}
 
 }  // namespace tunara::test

@@ -67,39 +67,6 @@ json kill_world() {
             {"playlists", json::array({{{"id", "3KillPlaylist000000001"}, {"name", "Kill List"}, {"songs", ids}}})}};
 }
 
-// Processes whose command line mentions the text: the extraction and
-// conversion children a killed run leaves behind (they run in process
-// groups of their own, so the kill does not reach them).
-std::vector<pid_t> processes_mentioning(const std::string& text) {
-    std::vector<pid_t> found;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // A process may end while it is read; its file then reads short.
-        std::string cmdline;
-        if (FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) cmdline.append(buffer, n);
-            std::fclose(in);
-        }
-        if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
-// Waits for the children of a killed run to go (they lose their reader and
-// end), and ends the ones that hang on; these were started by the run.
-void wait_for_orphans(const fs::path& home) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        if (processes_mentioning(home.string()).empty()) return;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    for (const pid_t pid : processes_mentioning(home.string())) ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(milliseconds(200));
-}
-
 std::size_t output_files_present(const fs::path& music, const std::vector<KillSong>& songs) {
     std::size_t count = 0;
     for (const auto& song : songs) count += fs::exists(music / song.file) ? 1 : 0;

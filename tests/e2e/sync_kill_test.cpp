@@ -96,37 +96,6 @@ std::string joined(const std::set<std::string>& names) {
     return out;
 }
 
-std::vector<pid_t> processes_mentioning(const std::string& text) {
-    std::vector<pid_t> found;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline;
-        if (FILE* in = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-                cmdline.append(buffer, n);
-            std::fclose(in);
-        }
-        if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
-// The extraction and conversion children of a killed run run in process
-// groups of their own; they end once they lose their reader, and the ones
-// that hang on (started by that run) are ended here.
-void wait_for_orphans(const fs::path& home) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        if (processes_mentioning(home.string()).empty()) return;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    for (const pid_t pid : processes_mentioning(home.string())) ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(milliseconds(200));
-}
-
 // A moment to kill at: as soon as the condition on the music folder holds,
 // after a further pause.
 struct KillPoint {
