@@ -1,4 +1,5 @@
 #include "tunara/providers/audio/bandcamp.hpp"
+#include "tunara/providers/audio/detail/source_answers.hpp"
 
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/json_parse.hpp"
@@ -21,19 +22,23 @@ constexpr std::chrono::seconds BANDCAMP_TIMEOUT{10};
 
 Logger& log() { return get_logger("tunara.providers.audio.bandcamp"); }
 
-// Every answer is read as JSON whatever its content type says, and some
-// failures come as 200 with an "error" flag instead of an error status.
-json get_json(const std::string& path, HttpFields params, std::string_view what) {
+std::string get_body(const std::string& path, HttpFields params, std::string_view what) {
     const std::string url = endpoint_url(Endpoint::bandcamp, path);
-    const HttpResponse response = http_request({.url = url,
-                                                .params = std::move(params),
-                                                .timeout = BANDCAMP_TIMEOUT,
-                                                .proxy = GlobalConfig::proxy_for(url)});
+    HttpResponse response = http_request({.url = url,
+                                          .params = std::move(params),
+                                          .timeout = BANDCAMP_TIMEOUT,
+                                          .proxy = GlobalConfig::proxy_for(url)});
     if (response.status != 200) {
         throw AudioProviderError("Bandcamp answered " + std::to_string(response.status) + " to the " +
                                  std::string(what) + " request: " + response.body);
     }
-    json body = parse_outside_json_or_discarded<json>(response.body);
+    return std::move(response.body);
+}
+
+// Every answer is read as JSON whatever its content type says, and some
+// failures come as 200 with an "error" flag instead of an error status.
+json read_answer(std::string_view answer, std::string_view what) {
+    json body = parse_outside_json_or_discarded<json>(answer);
     if (!body.is_object()) {
         throw AudioProviderError("Bandcamp's " + std::string(what) + " answer is not a JSON object");
     }
@@ -67,9 +72,14 @@ std::optional<T> whole(const json& object, const char* key) {
 }  // namespace
 
 std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_view text) {
-    const json body = get_json("/api/fuzzysearch/2/app_autocomplete",
-                               {{"q", std::string(text)}, {"param_with_locations", "true"}},
-                               "search");
+    return detail::bandcamp_search_hits(
+        get_body("/api/fuzzysearch/2/app_autocomplete",
+                 {{"q", std::string(text)}, {"param_with_locations", "true"}}, "search"));
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> detail::bandcamp_search_hits(
+    std::string_view answer) {
+    const json body = read_answer(answer, "search");
     std::vector<std::pair<std::int64_t, std::int64_t>> hits;
     // An answer missing one of the keys read here counts as one without
     // hits; an answer of another shape is a failure.
@@ -101,11 +111,24 @@ std::vector<std::pair<std::int64_t, std::int64_t>> bandcamp_search(std::string_v
 }
 
 BandCampTrack get_bandcamp_track(std::int64_t artist_id, std::int64_t track_id) {
-    const json details = get_json("/api/mobile/25/tralbum_details",
-                                  {{"band_id", std::to_string(artist_id)},
-                                   {"tralbum_id", std::to_string(track_id)},
-                                   {"tralbum_type", "t"}},
-                                  "track details");
+    BandCampTrack track = detail::bandcamp_track_details(
+        get_body("/api/mobile/25/tralbum_details",
+                 {{"band_id", std::to_string(artist_id)},
+                  {"tralbum_id", std::to_string(track_id)},
+                  {"tralbum_type", "t"}},
+                 "track details"));
+    if (track.has_lyrics.value_or(false)) {
+        track.lyrics = detail::bandcamp_track_lyrics(
+            get_body("/api/mobile/25/tralbum_lyrics",
+                     {{"tralbum_id", std::to_string(track.track_id)}, {"tralbum_type", "t"}},
+                     "lyrics"),
+            track.track_id);
+    }
+    return track;
+}
+
+BandCampTrack detail::bandcamp_track_details(std::string_view answer) {
+    const json details = read_answer(answer, "track details");
     BandCampTrack track;
     track.track_id = whole<std::int64_t>(details, "id").value_or(0);
     track.track_title = opt<std::string>(details, "title").value_or("");
@@ -145,19 +168,18 @@ BandCampTrack get_bandcamp_track(std::int64_t artist_id, std::int64_t track_id) 
     track.about = opt<std::string>(details, "about");
     track.credits = opt<std::string>(details, "credits");
     track.date_released_unix = whole<std::int64_t>(details, "release_date").value_or(0);
-
-    if (track.has_lyrics.value_or(false)) {
-        const json answer = get_json("/api/mobile/25/tralbum_lyrics",
-                                     {{"tralbum_id", std::to_string(track.track_id)},
-                                      {"tralbum_type", "t"}},
-                                     "lyrics");
-        // The map may lack the track or hold null for it: then there are
-        // simply no lyrics, which is no reason to lose the track.
-        if (auto lyrics = answer.find("lyrics"); lyrics != answer.end() && lyrics->is_object()) {
-            track.lyrics = opt<std::string>(*lyrics, std::to_string(track.track_id).c_str());
-        }
-    }
     return track;
+}
+
+std::optional<std::string> detail::bandcamp_track_lyrics(std::string_view answer,
+                                                         std::int64_t track_id) {
+    const json body = read_answer(answer, "lyrics");
+    // The map may lack the track or hold null for it: then there are
+    // simply no lyrics, which is no reason to lose the track.
+    if (auto lyrics = body.find("lyrics"); lyrics != body.end() && lyrics->is_object()) {
+        return opt<std::string>(*lyrics, std::to_string(track_id).c_str());
+    }
+    return std::nullopt;
 }
 
 BandCamp::BandCamp(AudioProviderArgs args) : AudioProvider(std::move(args)) {}

@@ -1,4 +1,5 @@
 #include "tunara/providers/audio/soundcloud.hpp"
+#include "tunara/providers/audio/detail/source_answers.hpp"
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/html.hpp"
@@ -147,27 +148,44 @@ std::vector<SoundCloudItem> SoundCloudClient::search(std::string_view query, std
                          {"limit", std::to_string(limit)},
                          {"offset", "0"}};
     while (items.size() < limit) {
-        const json page = parse_answer(HttpResponse{.body = get(url, params, "search")}, "search");
-        const auto collection = page.find("collection");
-        if (collection == page.end() || !collection->is_array() || collection->empty()) break;
-        for (const auto& entry : *collection) {
+        detail::SoundCloudPage page = detail::soundcloud_search_page(get(url, params, "search"));
+        if (page.ended) break;
+        for (auto& item : page.items) {
             if (items.size() == limit) break;
-            if (!entry.is_object()) continue;
-            if (auto item = item_from(entry)) items.push_back(std::move(*item));
+            items.push_back(std::move(item));
         }
         // Later pages come as links that carry every parameter but the client_id.
-        const std::string next = text_of(page, "next_href");
-        if (next.empty()) break;
-        url = next;
+        if (page.next_href.empty()) break;
+        url = page.next_href;
         params.clear();
     }
     return items;
 }
 
+detail::SoundCloudPage detail::soundcloud_search_page(std::string_view answer) {
+    const json page = parse_answer(HttpResponse{.body = std::string(answer)}, "search");
+    SoundCloudPage read;
+    const auto collection = page.find("collection");
+    if (collection == page.end() || !collection->is_array() || collection->empty()) {
+        read.ended = true;
+        return read;
+    }
+    for (const auto& entry : *collection) {
+        if (!entry.is_object()) continue;
+        if (auto item = item_from(entry)) read.items.push_back(std::move(*item));
+    }
+    read.next_href = text_of(page, "next_href");
+    return read;
+}
+
 std::optional<std::string> SoundCloudClient::first_album_title(std::int64_t track_id) const {
     const std::string url =
         endpoint_url(Endpoint::soundcloud_api, "/tracks/" + std::to_string(track_id) + "/albums");
-    const json answer = parse_answer(HttpResponse{.body = get(url, {}, "track albums")}, "track albums");
+    return detail::soundcloud_first_album_title(get(url, {}, "track albums"));
+}
+
+std::optional<std::string> detail::soundcloud_first_album_title(std::string_view answer_text) {
+    const json answer = parse_answer(HttpResponse{.body = std::string(answer_text)}, "track albums");
     const auto collection = answer.find("collection");
     if (collection == answer.end() || !collection->is_array() || collection->empty() ||
         !(*collection)[0].is_object()) {

@@ -1,4 +1,5 @@
 #include "tunara/providers/lyrics/genius.hpp"
+#include "tunara/providers/lyrics/detail/genius_answers.hpp"
 
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/text.hpp"
@@ -107,7 +108,11 @@ HttpResponse Genius::api_get(const std::string& path, HttpFields params) const {
 
 LyricsHits Genius::get_results(const std::string& name, const std::vector<std::string>& artists,
                                const LyricsOptions&) {
-    const HttpResponse response = api_get("/search", {{"q", name + " - " + join(artists, ", ")}});
+    return detail::genius_search_hits(
+        api_get("/search", {{"q", name + " - " + join(artists, ", ")}}));
+}
+
+LyricsHits detail::genius_search_hits(const HttpResponse& response) {
     const json body = parse_outside_json_or_discarded<json>(response.body);
     const json& hits = json_member(json_member(body, "response"), "hits");
     if (!hits.is_array()) {
@@ -128,15 +133,8 @@ LyricsHits Genius::get_results(const std::string& name, const std::vector<std::s
 
 std::optional<std::string> Genius::extract_lyrics(const std::string& song_id,
                                                   const LyricsOptions&) {
-    const HttpResponse song = api_get("/songs/" + song_id, {});
-    const json body = parse_outside_json_or_discarded<json>(song.body);
-    const json& page_link = json_member(json_member(json_member(body, "response"), "song"), "url");
-    if (!page_link.is_string()) {
-        throw LyricsProviderError("Genius answered the song request with status " +
-                                  std::to_string(song.status) +
-                                  " and no page address: " + excerpt(song.body));
-    }
-    const std::string page_url = rebase_url(Endpoint::genius, page_link.get<std::string>());
+    const std::string page_url =
+        rebase_url(Endpoint::genius, detail::genius_page_link(api_get("/songs/" + song_id, {})));
     for (int attempt = 0; attempt < GENIUS_PAGE_ATTEMPTS; ++attempt) {
         const HttpResponse page = session_.request({.url = page_url,
                                                     .timeout = GENIUS_TIMEOUT,
@@ -144,6 +142,17 @@ std::optional<std::string> Genius::extract_lyrics(const std::string& song_id,
         if (page.ok()) return genius_page_lyrics(page.body);
     }
     return std::nullopt;
+}
+
+std::string detail::genius_page_link(const HttpResponse& song) {
+    const json body = parse_outside_json_or_discarded<json>(song.body);
+    const json& page_link = json_member(json_member(json_member(body, "response"), "song"), "url");
+    if (!page_link.is_string()) {
+        throw LyricsProviderError("Genius answered the song request with status " +
+                                  std::to_string(song.status) +
+                                  " and no page address: " + excerpt(song.body));
+    }
+    return page_link.get<std::string>();
 }
 
 }  // namespace tunara

@@ -1,4 +1,5 @@
 #include "tunara/utils/github/github.hpp"
+#include "tunara/utils/github/detail/github_answers.hpp"
 
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/json_parse.hpp"
@@ -54,6 +55,10 @@ CompareResult get_status(std::string_view start, std::string_view end, std::stri
     const auto answer = github_get("/repos/" + std::string(repo) + "/compare/" +
                                        url_encode(start) + "..." + url_encode(end),
                                    "Failed to get commit count. Status code: ");
+    return detail::compare_result_of(answer);
+}
+
+CompareResult detail::compare_result_of(const nlohmann::ordered_json& answer) {
     return {
         .status = text_member(answer, "status"),
         .ahead_by = json_count(json_member(answer, "ahead_by")).value_or(0),
@@ -64,6 +69,10 @@ CompareResult get_status(std::string_view start, std::string_view end, std::stri
 std::string get_latest_version(std::string_view repo) {
     const auto answer = github_get("/repos/" + std::string(repo) + "/releases/latest",
                                    "Failed to get the latest release. Status code: ");
+    return detail::release_name_of(answer);
+}
+
+std::string detail::release_name_of(const nlohmann::ordered_json& answer) {
     std::string name = text_member(answer, "name");
     return name.empty() ? text_member(answer, "tag_name") : name;
 }

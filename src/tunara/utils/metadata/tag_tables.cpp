@@ -11,7 +11,10 @@ namespace {
 // atom or frame overwrites the earlier one in place.
 TagKeyTable to_song(const TagKeyTable& preset) {
     TagKeyTable result;
-    for (const auto& [key, atom] : preset) {
+    for (const auto& entry : preset) {
+        // Named apart: clang 14 cannot capture a structured binding.
+        const std::string& key = entry.first;
+        const std::string& atom = entry.second;
         const auto field = table_value(TAG_TO_SONG, key);
         if (!field) continue;
         auto it = std::find_if(result.begin(), result.end(),

@@ -1,4 +1,5 @@
 #include "tunara/utils/sponsorblock/sponsorblock.hpp"
+#include "tunara/utils/sponsorblock/detail/sponsor_answer.hpp"
 
 #include "tunara/base/child_process.hpp"
 #include "tunara/base/json_access.hpp"
@@ -300,6 +301,11 @@ std::vector<SponsorSegment> get_sponsor_segments(const std::string& video_id,
         logger().debug("Could not get the sponsor segments of %s: %s", video_id, e.what());
         return {};
     }
+    return detail::sponsor_segments_of(answer, video_id);
+}
+
+std::vector<SponsorSegment> detail::sponsor_segments_of(const nlohmann::ordered_json& answer,
+                                                        const std::string& video_id) {
     if (!answer.is_array()) {
         logger().debug("The sponsor segments of %s came in an unknown form; going on without cutting",
                        video_id);

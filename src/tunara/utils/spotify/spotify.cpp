@@ -1,4 +1,5 @@
 #include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/utils/spotify/detail/spotify_answers.hpp"
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/types/options.hpp"
@@ -74,13 +75,12 @@ std::string status_advice(long status) {
     }
 }
 
-// The Web API's error object: {"error": {"status", "message", "reason"}}.
-struct ApiError {
-    std::string message;
-    std::string reason;
-};
+using detail::api_error;
+using detail::ApiError;
 
-ApiError api_error(const std::string& body) {
+}  // namespace
+
+ApiError detail::api_error(const std::string& body) {
     ApiError out;
     const json parsed = parse_outside_json_or_discarded<json>(body);
     if (!parsed.is_object()) return out;
@@ -94,6 +94,8 @@ ApiError api_error(const std::string& body) {
     }
     return out;
 }
+
+namespace {
 
 // Retry-After in seconds; a fraction is accepted, dates are not.
 std::optional<std::chrono::milliseconds> retry_after(const HttpResponse& response) {

@@ -1,4 +1,5 @@
 #include "tunara/utils/spotify/spotify_auth.hpp"
+#include "tunara/utils/spotify/detail/spotify_answers.hpp"
 #include "tunara/base/text.hpp"
 
 #include "tunara/net/endpoints.hpp"
@@ -87,12 +88,7 @@ std::string random_state() {
 
 // ------------------------------------------------------------ token requests
 
-struct TokenAnswer {
-    std::optional<SpotifyToken> token;
-    long status = 0;
-    std::string error;        // the service's error code ("invalid_grant")
-    std::string description;  // its words
-};
+using detail::TokenAnswer;
 
 std::optional<std::string> string_member(const json& object, const char* name) {
     if (!object.is_object()) return std::nullopt;
@@ -123,7 +119,12 @@ TokenAnswer request_token(const SpotifyAuthSettings& settings, const HttpFields&
             std::this_thread::sleep_for(std::chrono::milliseconds(250) * failed);
         }
     }
+    return detail::read_token_answer(response);
+}
 
+}  // namespace
+
+detail::TokenAnswer detail::read_token_answer(const HttpResponse& response) {
     TokenAnswer answer;
     answer.status = response.status;
     const json body = parse_outside_json_or_discarded<json>(response.body);
@@ -146,6 +147,8 @@ TokenAnswer request_token(const SpotifyAuthSettings& settings, const HttpFields&
     answer.description = string_member(body, "error_description").value_or("");
     return answer;
 }
+
+namespace {
 
 std::string token_failure(const SpotifyAuthSettings& settings, const TokenAnswer& answer) {
     std::string detail = answer.error;
