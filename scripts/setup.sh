@@ -13,11 +13,21 @@ TUNARA_PACKAGES=(
   libgoogle-perftools-dev google-perftools
   ffmpeg yt-dlp python3-mutagen ca-certificates
 )
+# What the fuzz build (scripts/fuzz) needs beyond these: clang with its
+# sanitizer and libFuzzer runtimes. The tests install them; running tunara
+# does not need them.
+TUNARA_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+TUNARA_FUZZ_CXX=clang++-14
 
+# tunara_install_missing [PACKAGE...]: the packages named, else TUNARA_PACKAGES.
 tunara_install_missing() {
+  local wanted=("$@")
+  if ((${#wanted[@]} == 0)); then
+    wanted=("${TUNARA_PACKAGES[@]}")
+  fi
   local missing=()
   local package
-  for package in "${TUNARA_PACKAGES[@]}"; do
+  for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi
@@ -50,6 +60,14 @@ tunara_build() {
   else
     cmake --build "$dir" -j "$jobs"
   fi
+}
+
+# Whether clang and its libFuzzer runtime are there to build the fuzz programs.
+tunara_fuzz_available() {
+  command -v "$TUNARA_FUZZ_CXX" >/dev/null 2>&1 || return 1
+  local runtime
+  runtime="$("$TUNARA_FUZZ_CXX" -print-file-name="libclang_rt.fuzzer-$(uname -m).a" 2>/dev/null)"
+  [[ -f "$runtime" ]]
 }
 
 # Compiler caching keyed on paths relative to the checkout, so that a fresh
