@@ -79,5 +79,27 @@ TEST(ParseOutsideJson, InvalidTextFailsAsTheReaderFailsIt) {
     EXPECT_EQ(parse_outside_json<json>(R"({"b": 1, "a": 2})").begin().key(), "a");
 }
 
+// The reader holds numbers in doubles; one beyond their range is invalid
+// JSON to every caller, not an error of another kind that none of them
+// expects.
+TEST(ParseOutsideJson, NumbersBeyondADoubleFailAsInvalidJson) {
+    for (const char* text : {"1e309", "[-1e400]", R"({"threads": 1e309})", "[0, 25e99999]"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parse_outside_json(text), ordered_json::parse_error);
+        EXPECT_THROW(parse_outside_json<json>(text), json::parse_error);
+        EXPECT_TRUE(parse_outside_json_or_discarded(text).is_discarded());
+    }
+    try {
+        parse_outside_json(R"({"threads": 1e309})");
+        ADD_FAILURE() << "no error";
+    } catch (const json::parse_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "[json.exception.parse_error.101] parse error: number overflow parsing "
+                     "'1e309'");
+    }
+    // The largest double is still a number.
+    EXPECT_EQ(parse_outside_json("1.7976931348623157e308").get<double>(), 1.7976931348623157e308);
+}
+
 }  // namespace
 }  // namespace tunara

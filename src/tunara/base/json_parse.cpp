@@ -43,5 +43,15 @@ nlohmann::json::parse_error json_too_deep_error(std::size_t offset, std::size_t 
         nullptr);
 }
 
+nlohmann::json::parse_error json_number_error(const nlohmann::json::out_of_range& error) {
+    // The reader's words without its own tag ("[json.exception.out_of_range.406] ").
+    std::string_view words = error.what();
+    if (const auto end = words.find("] ");
+        words.starts_with('[') && end != std::string_view::npos) {
+        words.remove_prefix(end + 2);
+    }
+    return nlohmann::json::parse_error::create(101, 0, std::string(words), nullptr);
+}
+
 }  // namespace detail
 }  // namespace tunara

@@ -41,16 +41,23 @@ namespace detail {
 // The parse_error that too deep text fails with ("... parse error at byte N:
 // ..."), its byte counted from 1 as the reader counts.
 nlohmann::json::parse_error json_too_deep_error(std::size_t offset, std::size_t max_depth);
+// The parse_error for a number the reader cannot hold ("number overflow
+// parsing '1e309'"), which it reports as an error of another kind.
+nlohmann::json::parse_error json_number_error(const nlohmann::json::out_of_range& error);
 }  // namespace detail
 
-// Json::parse(text) for outside text: invalid or too deep text throws
-// nlohmann::json::parse_error.
+// Json::parse(text) for outside text: invalid or too deep text, and numbers
+// beyond the range of a double, throw nlohmann::json::parse_error.
 template <class Json = nlohmann::ordered_json>
 Json parse_outside_json(std::string_view text) {
     if (const auto offset = json_too_deep_at(text)) {
         throw detail::json_too_deep_error(*offset, MAX_JSON_DEPTH);
     }
-    return Json::parse(text);
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::out_of_range& error) {
+        throw detail::json_number_error(error);
+    }
 }
 
 // Json::parse(text, nullptr, false) for outside text: invalid or too deep
