@@ -4,6 +4,8 @@
 #include "metadata/tag_fixture.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
+#include <cstdint>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -78,6 +80,40 @@ TEST(TagReaderMislabelled, OtherContainerUnderTheWrongName) {
         } catch (const MetadataError& error) {
             EXPECT_NE(std::string(error.what()).find(renamed.string()), std::string::npos) << error.what();
         }
+    }
+}
+
+// An MP4 file whose chunk offset table claims more entries than its atom
+// holds. The tag library rewrites every claimed entry when the tags grow:
+// a count of 2^32 - 1 wrote gigabytes into the file until the disk was
+// full. Such a file is refused as it is.
+TEST(TagWriterDamaged, OffsetTableLongerThanItsAtomLeavesTheFileAlone) {
+    TempDir folder;
+    CoverHost cover;
+    for (const std::uint32_t count : {0xFFFFFFFFu, 100000u}) {
+        SCOPED_TRACE(count);
+        const auto file = tag_test_audio(folder.path(), "m4a");
+        std::string bytes = read_all(file);
+        const auto table = bytes.find("stco");
+        ASSERT_NE(table, std::string::npos);
+        // After the name: a version byte, three flag bytes, then the count.
+        for (int i = 0; i < 4; ++i) bytes[table + 8 + i] = static_cast<char>(count >> (24 - 8 * i));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+        try {
+            embed_metadata(file, tagged_song(cover.url("/cover.jpg")));
+            ADD_FAILURE() << "the tags were written";
+        } catch (const MetadataError& error) {
+            // "Unable to load file.", caused by an error that names the file.
+            try {
+                std::rethrow_if_nested(error);
+                ADD_FAILURE() << "no cause: " << error.what();
+            } catch (const MetadataError& cause) {
+                EXPECT_NE(std::string(cause.what()).find(file.string()), std::string::npos)
+                    << cause.what();
+            }
+        }
+        EXPECT_EQ(read_all(file), bytes);
     }
 }
 
