@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tunara {
 namespace {
 
@@ -31,6 +33,18 @@ TEST(ToMs, CombinesTheParts) {
     EXPECT_EQ(to_ms({.hour = "1", .min = 2, .sec = std::int64_t{3}, .ms = 4}), 3723004);
     EXPECT_EQ(to_ms({}), 0);
     EXPECT_ERROR((void)to_ms({.sec = "1.5"}), FormatterError, "Invalid sec value: '1.5'");
+}
+
+TEST(ToMs, ATimeBeyondWhatMillisecondsHoldIsAnError) {
+    // 18 digits of minutes pass the number reader and overflow on the way.
+    EXPECT_ERROR((void)to_ms({.min = "111111111111111111", .ms = "99"}), FormatterError,
+                 "Invalid time: too long to count in milliseconds");
+    EXPECT_ERROR((void)to_ms({.hour = std::numeric_limits<std::int64_t>::max()}), FormatterError,
+                 "Invalid time: too long to count in milliseconds");
+    EXPECT_ERROR((void)to_ms({.sec = "-9223372036854775", .ms = "-809"}), FormatterError,
+                 "Invalid time: too long to count in milliseconds");
+    EXPECT_EQ(to_ms({.sec = "9223372036854775", .ms = "807"}),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(ShellSplit, FollowsShellQuoting) {

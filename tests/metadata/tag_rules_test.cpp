@@ -56,6 +56,17 @@ TEST(TagValues, SyncedEntriesSkipLinesWithoutATime) {
     EXPECT_EQ(entries, expected);
 }
 
+// The frame counts 32-bit milliseconds; a time tag beyond them (as far as
+// overflowing 64 bits) is no time of the song.
+TEST(TagValues, SyncedEntriesSkipTimesTheFrameCannotHold) {
+    const auto entries = detail::synced_entries(
+        "[00:01.00]first\n[00:111111111111111111.99]overflow\n[71582:47.296]past\n[71582:47.295]"
+        "last");
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {{"first", 1000},
+                                                                        {"last", 4294967295}};
+    EXPECT_EQ(entries, expected);
+}
+
 class TagRules : public testing::Test {
 protected:
     std::filesystem::path audio(const std::string& encoding) { return tag_test_audio(folder.path(), encoding); }

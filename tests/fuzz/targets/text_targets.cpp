@@ -84,7 +84,7 @@ int fuzz_lrc_lyrics(const std::uint8_t* data, std::size_t size) {
     (void)remomve_lrc(lyrics);
     (void)has_translation_layer(lyrics);
     (void)detail::is_synced_lyrics(lyrics);
-    allowing_refusal([&] { (void)detail::synced_entries(lyrics); });
+    (void)detail::synced_entries(lyrics);
     allowing_refusal([&] { save_lrc_file(fuzz_folder() / "lyrics.lrc", lyrics); });
     return 0;
 }

@@ -64,7 +64,15 @@ std::int64_t to_ms(const TimeParts& parts) {
     const std::int64_t min = time_value(parts.min, "min");
     const std::int64_t sec = time_value(parts.sec, "sec");
     const std::int64_t ms = time_value(parts.ms, "ms");
-    return ((hour * 60 + min) * 60 + sec) * 1000 + ms;
+    // The parts come from lyrics and program output, which may name any
+    // number of minutes.
+    std::int64_t total = 0;
+    if (__builtin_mul_overflow(hour, 60, &total) || __builtin_add_overflow(total, min, &total) ||
+        __builtin_mul_overflow(total, 60, &total) || __builtin_add_overflow(total, sec, &total) ||
+        __builtin_mul_overflow(total, 1000, &total) || __builtin_add_overflow(total, ms, &total)) {
+        throw FormatterError("Invalid time: too long to count in milliseconds");
+    }
+    return total;
 }
 
 }  // namespace tunara

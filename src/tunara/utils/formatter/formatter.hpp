@@ -123,7 +123,8 @@ struct TimeParts {
     std::optional<TimeValue> ms{};
 };
 // ((hour * 60 + min) * 60 + sec) * 1000 + ms, absent parts counting 0.
-// A text that is not a whole number fails with FormatterError.
+// A text that is not a whole number, and a time beyond 64-bit
+// milliseconds, fail with FormatterError.
 std::int64_t to_ms(const TimeParts& parts);
 
 // The command-line words of the user's extra media-extraction options, after

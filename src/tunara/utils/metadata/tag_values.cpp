@@ -9,6 +9,8 @@
 #include <unicode/uchar.h>
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 namespace tunara::detail {
 
@@ -89,9 +91,17 @@ std::vector<std::pair<std::string, std::int64_t>> synced_entries(std::string_vie
         if (parts.size() != 3 || !all_digits(parts[0]) || !all_digits(parts[1]) || !all_digits(parts[2])) {
             continue;
         }
-        const std::int64_t ms = to_ms({.min = TimeValue(std::string(parts[0])),
-                                       .sec = TimeValue(std::string(parts[1])),
-                                       .ms = TimeValue(std::string(parts[2]))});
+        std::int64_t ms = 0;
+        try {
+            ms = to_ms({.min = TimeValue(std::string(parts[0])),
+                        .sec = TimeValue(std::string(parts[1])),
+                        .ms = TimeValue(std::string(parts[2]))});
+        } catch (const FormatterError&) {
+            continue;  // no time at all: digits enough to overflow
+        }
+        // The frames count 32-bit milliseconds (49 days); a later time is no
+        // time of a song.
+        if (ms > std::numeric_limits<std::uint32_t>::max()) continue;
         entries.emplace_back(replace_all(std::string(line), tag, ""), ms);
     }
     return entries;

@@ -31,7 +31,8 @@ std::string title_case(std::string_view text);
 bool is_synced_lyrics(std::string_view lyrics);
 
 // The (text, milliseconds) entries of the lines that carry a time tag, in
-// line order; lines with other tags are left out.
+// line order; lines with other tags, and times beyond the 32-bit
+// milliseconds of the frames, are left out.
 std::vector<std::pair<std::string, std::int64_t>> synced_entries(std::string_view lyrics);
 
 // "text" or "" when absent.
