@@ -3,6 +3,7 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
+#include "tunara/utils/spotify/detail/spotify_answers.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 #include "tunara/utils/spotify/spotify_auth.hpp"
 #include "tunara/utils/spotify/spotify_cache.hpp"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -295,6 +297,49 @@ TEST_F(SpotifyClientTest, ATokenCacheNestedTooDeepHoldsNoTokenAndIsWrittenAnew) 
             EXPECT_TRUE(json::parse(test::read_file(file)).contains("client_credentials"));
         }
     }
+}
+
+// A stored expiry time beyond 64-bit seconds is as late, or as early, as
+// can be held: a token that never expires is used, one that expired long
+// ago is fetched anew.
+TEST_F(SpotifyClientTest, AStoredExpiryBeyondRangeIsHeldAtItsBound) {
+    const std::filesystem::path file = home.path() / ".tunara" / ".spotify_token_cache";
+    std::filesystem::create_directories(file.parent_path());
+    fake.accept_token("stored-token");
+    std::size_t logins = 0;
+    for (const auto& [expires_at, fetched] : {std::pair{"3e60", false}, std::pair{"-3e60", true}}) {
+        SCOPED_TRACE(expires_at);
+        std::ofstream(file, std::ios::trunc)
+            << R"({"client_credentials": {"client_id": ")" << FakeSpotify::CLIENT_ID
+            << R"(", "access_token": "stored-token", "token_type": "Bearer", "expires_at": )"
+            << expires_at << "}}";
+        SpotifyClient::reset_for_testing();
+        EXPECT_TRUE(client().track(TRACK));
+        if (fetched) ++logins;
+        EXPECT_EQ(fake.token_requests(), logins);
+        EXPECT_EQ(fake.bearer_tokens().back() == "stored-token", !fetched);
+    }
+}
+
+// The accounts service's lifetime of a token, in seconds, counted from now
+// into an expiry time without overflowing it.
+TEST(SpotifyTokenAnswer, LifetimesBeyondRangeAreHeldAtTheirBound) {
+    const auto expires_at = [](const std::string& lifetime) {
+        const auto answer = detail::read_token_answer(
+            {.status = 200, .body = R"({"access_token": "a", "expires_in": )" + lifetime + "}"});
+        EXPECT_TRUE(answer.token) << lifetime;
+        return answer.token ? answer.token->expires_at : 0;
+    };
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    constexpr auto LATEST = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(expires_at("3e60"), LATEST);
+    EXPECT_EQ(expires_at("9223372036854775807"), LATEST);
+    EXPECT_EQ(expires_at("18446744073709551615"), LATEST);
+    EXPECT_LE(expires_at("-3e60"), now);
+    EXPECT_NEAR(static_cast<double>(expires_at("3600.9")), static_cast<double>(now + 3600), 5.0);
+    EXPECT_NEAR(static_cast<double>(expires_at("\"soon\"")), static_cast<double>(now + 3600), 5.0);
 }
 
 TEST_F(SpotifyClientTest, RefusedCredentialsAreReportedWithoutTheSecret) {

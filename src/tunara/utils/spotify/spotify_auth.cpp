@@ -1,6 +1,7 @@
 #include "tunara/utils/spotify/spotify_auth.hpp"
 #include "tunara/utils/spotify/detail/spotify_answers.hpp"
 #include "tunara/base/text.hpp"
+#include "tunara/base/json_access.hpp"
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
@@ -29,6 +30,7 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -59,8 +61,20 @@ std::int64_t now_seconds() {
         .count();
 }
 
+// Expiry times come from answers and files, as far as the ends of 64 bits:
+// they are compared, never moved.
 bool expiring(const SpotifyToken& token) {
-    return token.expires_at - RENEW_MARGIN_SECONDS <= now_seconds();
+    return token.expires_at <= now_seconds() + RENEW_MARGIN_SECONDS;
+}
+
+// Now plus a lifetime, held at the ends of the range.
+std::int64_t seconds_from_now(std::int64_t lifetime) {
+    std::int64_t at = 0;
+    if (__builtin_add_overflow(now_seconds(), lifetime, &at)) {
+        return lifetime > 0 ? std::numeric_limits<std::int64_t>::max()
+                            : std::numeric_limits<std::int64_t>::min();
+    }
+    return at;
 }
 
 std::string base64(std::string_view bytes) {
@@ -135,11 +149,11 @@ detail::TokenAnswer detail::read_token_answer(const HttpResponse& response) {
         token.token_type = string_member(body, "token_type").value_or("Bearer");
         token.refresh_token = string_member(body, "refresh_token");
         token.scope = string_member(body, "scope");
-        const auto expires_in = body.find("expires_in");
-        const std::int64_t lifetime = (expires_in != body.end() && expires_in->is_number())
-                                          ? expires_in->get<std::int64_t>()
-                                          : 3600;
-        token.expires_at = now_seconds() + lifetime;
+        // A lifetime beyond 64-bit seconds (3e60) lasts as long as can be held.
+        const std::int64_t lifetime =
+            json_integer<std::int64_t>(json_member(body, "expires_in"), OutOfRange::clamp)
+                .value_or(3600);
+        token.expires_at = seconds_from_now(lifetime);
         answer.token = std::move(token);
         return answer;
     }
@@ -183,7 +197,8 @@ json token_record(std::string_view client_id, const SpotifyToken& token) {
     record["client_id"] = std::string(client_id);
     record["access_token"] = token.access_token;
     record["token_type"] = token.token_type;
-    record["expires_in"] = std::max<std::int64_t>(0, token.expires_at - now_seconds());
+    const std::int64_t now = now_seconds();
+    record["expires_in"] = token.expires_at > now ? token.expires_at - now : 0;
     record["expires_at"] = token.expires_at;
     if (token.scope) record["scope"] = *token.scope;
     if (token.refresh_token) record["refresh_token"] = *token.refresh_token;
@@ -606,7 +621,7 @@ std::optional<SpotifyToken> SpotifyTokenStore::load(std::string_view kind,
     token.token_type = string_member(*record, "token_type").value_or("Bearer");
     token.refresh_token = string_member(*record, "refresh_token");
     token.scope = string_member(*record, "scope");
-    token.expires_at = expires_at->get<std::int64_t>();
+    token.expires_at = json_integer<std::int64_t>(*expires_at, OutOfRange::clamp).value_or(0);
     return token;
 }
 
