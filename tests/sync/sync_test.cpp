@@ -2,6 +2,7 @@
 // world of the pipeline tests: first run, a later run after the playlist
 // lost a song and changed its order, and the argument rules.
 #include "download/pipeline_fixture.hpp"
+#include "support/ended_process.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "tunara/console/sync.hpp"
@@ -98,6 +99,18 @@ TEST_F(SyncTest, ALaterRunDeletesWhatLeftAndMovesWhatWasReordered) {
                                           "'"));
     EXPECT_EQ(read_sync_file(sync_file()).songs.size(), 2u);
     EXPECT_EQ(source().downloaded.size(), downloads_before);  // both found at their new names
+}
+
+// A download killed in an earlier run left a partial file beside the songs;
+// the sync that moves and deletes songs there clears it.
+TEST_F(SyncTest, MovingAndDeletingClearTheLeftoversOfEndedRuns) {
+    first_run();
+    std::ofstream(music() / stale_partial_name("4 Gone", ".m4a")) << "half a file";
+    set_playlist({std::string(FakeSpotify::THIRD_TRACK_ID), std::string(FakeSpotify::TRACK_ID)});
+    sync({sync_file().string()}, downloader(sync_settings()));
+
+    EXPECT_EQ(music_files().size(), 2u);
+    for (const auto& name : music_files()) EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
 TEST_F(SyncTest, WithoutDeletingOnlyTheSyncFileChangesAndNewNamesAreDownloaded) {

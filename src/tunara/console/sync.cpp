@@ -1,5 +1,6 @@
 #include "tunara/console/sync.hpp"
 
+#include "tunara/base/partial_files.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
@@ -43,7 +44,13 @@ void write_m3u(const std::vector<Song>& songs, const std::string& pattern,
                   M3UOptions{.restrict = restrict_mode(settings.restrict)});
 }
 
+// The partial files that ended runs left beside a song sync moves or deletes.
+void clear_leftovers(const fs::path& song) {
+    remove_stale_partial_files(song.has_parent_path() ? song.parent_path() : fs::path("."));
+}
+
 void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
+    clear_leftovers(from);
     std::error_code error;
     if (fs::exists(from, error)) {
         log().info("Renaming %s to %s", quoted(from), quoted(to));
@@ -73,6 +80,7 @@ void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
 }
 
 void delete_song(const fs::path& path, bool with_lrc) {
+    clear_leftovers(path);
     std::error_code error;
     if (fs::exists(path, error)) {
         log().info("Deleting %s", path);
@@ -93,8 +101,10 @@ void delete_song(const fs::path& path, bool with_lrc) {
 }
 
 // A run killed while it rewrote the sync file leaves the writer's hidden
-// temporary beside it (".NAME." and six hex digits); the next rewrite
-// clears those, so a rerun leaves the folder as an uninterrupted run does.
+// temporary beside it. The writer clears its own partial files of ended
+// runs; those of earlier versions (".NAME." and six hex digits, without the
+// writer's process id) are cleared here, so a rerun leaves the folder as an
+// uninterrupted run does.
 void remove_interrupted_rewrites(const fs::path& sync_path) {
     const fs::path folder = sync_path.has_parent_path() ? sync_path.parent_path() : fs::path(".");
     const std::string prefix = "." + sync_path.filename().string() + ".";

@@ -2,7 +2,7 @@
 #include "tunara/download/detail/pipeline.hpp"
 
 #include "tunara/base/files.hpp"
-#include "tunara/download/output_files.hpp"
+#include "tunara/base/partial_files.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/lrc/lrc.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
