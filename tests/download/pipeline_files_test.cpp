@@ -15,7 +15,22 @@ namespace fs = std::filesystem;
 using test::FakeDownload;
 using test::PipelineTest;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+// Duplicates of a song that lie outside the output folder are the user's:
+// the pipeline deletes and moves only those inside it.
+TEST(DuplicatesToTouch, OnlyThoseInsideTheOutputFolder) {
+    test::LogCapture log("tunara", 10);
+    const std::vector<fs::path> found = {"/srv/music/A - T.m4a", "/srv/music/x/../A - T.flac",
+                                         "/srv/music/../A - T.m4a", "/srv/other/A - T.m4a"};
+    EXPECT_THAT(detail::inside_output_folder(found, "/srv/music/{artists} - {title}.{output-ext}"),
+                ElementsAre(found[0], found[1]));
+    ASSERT_THAT(log.messages(), SizeIs(2));
+    EXPECT_THAT(log.messages()[0], HasSubstr("Refusing to touch /srv/music/../A - T.m4a"));
+    EXPECT_THAT(log.messages()[1], HasSubstr("Refusing to touch /srv/other/A - T.m4a"));
+}
 
 // Sponsor segments exist for YouTube videos only; the pipeline asks for them
 // when the link is on either YouTube base or the extractor says so.

@@ -144,6 +144,22 @@ TEST_F(GenM3UFiles, ListNamesAndFileNamesAreSanitisedAndAnAbsolutePatternStaysAb
                                                            {"Q- A/ab.m3u8", "A1.ogg\nB1.ogg\n"}}));
 }
 
+// A list's name comes from a service: it can neither climb out of the
+// pattern's folder nor make a name the file system refuses.
+TEST_F(GenM3UFiles, ListNamesThatCannotBeNamesBecomeUsableOnes) {
+    std::string long_name;
+    for (int i = 0; i < 150; ++i) long_name += "\xC3\xA9";  // 300 bytes
+    fs::create_directories("lists/_");
+    gen_m3u_files({listed("A1", "..")}, "lists/{list}/all.m3u8", LINE_TEMPLATE, "mp3");
+    gen_m3u_files({listed("B1", "."), listed("C1", "Two\nLines"), listed("D1", long_name)},
+                  "{list}.m3u8", LINE_TEMPLATE, "mp3");
+    const std::string fitted = long_name.substr(0, 250) + ".m3u8";
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"lists/_/all.m3u8", "A1.mp3\n"},
+                                                           {"_.m3u8", "B1.mp3\n"},
+                                                           {"TwoLines.m3u8", "C1.mp3\n"},
+                                                           {fitted, "D1.mp3\n"}}));
+}
+
 TEST_F(GenM3UFiles, UnsupportedFieldsAndMissingFoldersReachTheCaller) {
     const std::vector<Song> songs = {listed("A1", "Mix One")};
     for (const char* pattern :

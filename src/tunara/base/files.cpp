@@ -162,4 +162,20 @@ void move_file_atomically(const fs::path& from, const fs::path& to) {
     sync_path(folder, O_RDONLY | O_DIRECTORY);
 }
 
+bool lies_inside(const fs::path& folder, const fs::path& path) {
+    const auto normal = [](const fs::path& given) {
+        fs::path full = fs::absolute(given).lexically_normal();
+        // "/music/" and "/music" are one folder.
+        return full.has_filename() ? full : full.parent_path();
+    };
+    const fs::path outer = normal(folder);
+    const fs::path inner = normal(path);
+    auto a = outer.begin();
+    auto b = inner.begin();
+    for (; a != outer.end(); ++a, ++b) {
+        if (b == inner.end() || *a != *b) return false;
+    }
+    return b != inner.end();
+}
+
 }  // namespace tunara

@@ -36,4 +36,9 @@ std::string local_time_stamp();
 // reason"); `from` is then left where it was.
 void move_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether `path` lies below `folder`, both taken as lexically normalised
+// absolute paths (relative ones against the working folder). Nothing is
+// resolved: "a/../.." leaves "a", a symbolic link inside it does not.
+bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 }  // namespace tunara

@@ -44,13 +44,27 @@ void write_m3u(const std::vector<Song>& songs, const std::string& pattern,
                   M3UOptions{.restrict = restrict_mode(settings.restrict)});
 }
 
+// Whether sync may move or delete the path: inside the output folder only,
+// whatever the recorded songs' names made of it.
+bool may_touch(const fs::path& path, const DownloaderOptions& settings) {
+    try {
+        check_inside_output_folder(path, settings.output);
+        return true;
+    } catch (const FormatterError& refused) {
+        log().error("%s", refused.what());
+        return false;
+    }
+}
+
 // The partial files that ended runs left beside a song sync moves or deletes.
 void clear_leftovers(const fs::path& song) {
     remove_stale_partial_files(song.has_parent_path() ? song.parent_path() : fs::path("."));
 }
 
-void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
+void rename_song(const fs::path& from, const fs::path& to, const DownloaderOptions& settings) {
+    if (!may_touch(from, settings) || !may_touch(to, settings)) return;
     clear_leftovers(from);
+    const bool with_lrc = settings.sync_remove_lrc;
     std::error_code error;
     if (fs::exists(from, error)) {
         log().info("Renaming %s to %s", quoted(from), quoted(to));
@@ -79,8 +93,10 @@ void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
     }
 }
 
-void delete_song(const fs::path& path, bool with_lrc) {
+void delete_song(const fs::path& path, const DownloaderOptions& settings) {
+    if (!may_touch(path, settings)) return;
     clear_leftovers(path);
+    const bool with_lrc = settings.sync_remove_lrc;
     std::error_code error;
     if (fs::exists(path, error)) {
         log().info("Deleting %s", path);
@@ -138,8 +154,8 @@ void clean_up(const std::vector<Song>& recorded, const std::vector<Song>& curren
         if (new_path != old_path) renames.emplace_back(old_path, std::move(new_path));
     }
 
-    for (const auto& [from, to] : renames) rename_song(from, to, settings.sync_remove_lrc);
-    for (const auto& path : deletions) delete_song(path, settings.sync_remove_lrc);
+    for (const auto& [from, to] : renames) rename_song(from, to, settings);
+    for (const auto& path : deletions) delete_song(path, settings);
 
     if (deletions.empty()) {
         log().info("Nothing to delete...");

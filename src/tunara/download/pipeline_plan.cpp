@@ -55,6 +55,20 @@ SongOnDisk find_song_on_disk(const fs::path& output, const std::vector<fs::path>
     return found;
 }
 
+std::vector<fs::path> inside_output_folder(const std::vector<fs::path>& files,
+                                           const std::string& template_) {
+    std::vector<fs::path> inside;
+    for (const auto& file : files) {
+        try {
+            check_inside_output_folder(file, template_);
+            inside.push_back(file);
+        } catch (const FormatterError& refused) {
+            pipeline_log().warning("%s", refused.what());
+        }
+    }
+    return inside;
+}
+
 namespace {
 
 // The setting as text; none when it is unset.
