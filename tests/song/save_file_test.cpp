@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/save_file.hpp"
@@ -164,6 +165,26 @@ TEST(SaveFileReading, RefusesTheWholeFileForAnythingButAListOfSongs) {
     EXPECT_ERROR(read_save_file(dir.path() / "absent.tunara"), SaveFileError,
                  "Cannot open the save file " + (dir.path() / "absent.tunara").string() +
                      ": No such file or directory");
+}
+
+TEST(SaveFileReading, RefusesJsonNestedTooDeepAsInvalidJson) {
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        const std::string in_a_song = "[{\"name\": " + deep.text + "}]";
+        for (const std::string& text : {deep.text, in_a_song}) {
+            EXPECT_THAT([&] { parse_save_file(text); },
+                        ::testing::ThrowsMessage<SaveFileError>(::testing::AllOf(
+                            ::testing::StartsWith("The save file is not valid JSON: "),
+                            ::testing::EndsWith("nested more than 512 levels deep"))));
+        }
+        for (const std::string& text :
+             {deep.text, R"({"type": "sync", "query": [], "songs": )" + in_a_song + "}",
+              R"({"type": "sync", "query": )" + deep.text + R"(, "songs": []})"}) {
+            EXPECT_THAT([&] { parse_sync_file(text); },
+                        ::testing::ThrowsMessage<SaveFileError>(
+                            ::testing::StartsWith("The save file is not valid JSON: ")));
+        }
+    }
 }
 
 TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {

@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/songs.hpp"
@@ -238,6 +239,23 @@ TEST_F(SongLookup, FailsOnAnAnswerWithoutAFieldItReliesOn) {
         EXPECT_ERROR(Song::from_url(c.link()), SongError,
                      "Incomplete Spotify " + answer + " data for " + c.link() + ": no valid \"" + path + "\"");
     }
+}
+
+TEST_F(SongLookup, AnAnswerNestedTooDeepFailsLikeAnAnswerWithoutJson) {
+    const Catalogue c("Deep");
+    c.file(spotify, c.track(), c.album(), c.artist());
+    const std::string track = c.track().dump();
+    const std::string name = "\"Harbor Lights\"";
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        std::string answer = track;
+        answer.replace(answer.find(name), name.size(), deep.text);
+        spotify.inject_next("tracks/" + c.track_id, test::FakeResponse::json(answer), 6);
+        EXPECT_ERROR(Song::from_url(c.link()), SpotifyError,
+                     "Spotify answered without a JSON body when asked for tracks/" + c.track_id +
+                         ", 6 times in a row; try again later.");
+    }
+    EXPECT_EQ(Song::from_url(c.link()), expected_song(c));
 }
 
 TEST_F(SongLookup, SearchTakesTheFirstTrackOrEveryTrackInResultOrder) {

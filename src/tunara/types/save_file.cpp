@@ -2,6 +2,7 @@
 
 #include "tunara/types/song_json.hpp"
 #include "tunara/base/files.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +53,7 @@ std::string read_text(const fs::path& path) {
 
 ordered_json parse_json(const std::string& text, const fs::path* path) {
     try {
-        return ordered_json::parse(text);
+        return parse_outside_json<ordered_json>(text);
     } catch (const ordered_json::parse_error& error) {
         throw SaveFileError(subject(path) + " is not valid JSON: " + error.what());
     }

@@ -4,6 +4,7 @@
 #include "tunara/base/concurrency.hpp"
 #include "tunara/utils/config/detail/credentials.hpp"
 #include "tunara/base/files.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
 #include <nlohmann/json.hpp>
@@ -86,7 +87,7 @@ ordered_json read_config_json() {
     std::stringstream text;
     text << in.rdbuf();
     try {
-        return ordered_json::parse(text.str());
+        return parse_outside_json<ordered_json>(text.str());
     } catch (const nlohmann::json::parse_error& error) {
         throw ConfigError("The config file " + path.string() + " is not valid JSON (" +
                           error.what() + "). Fix it, or run `tunara --generate-config` to "
