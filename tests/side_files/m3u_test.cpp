@@ -71,6 +71,17 @@ TEST_F(M3UContent, OneLinePerSongFromTheFileNameBuilder) {
     EXPECT_EQ(create_m3u_content({}, DEFAULT_M3U_OUTPUT, "mp3"), "");
 }
 
+TEST_F(M3UContent, ADurationNoTrackHasIsWrittenAsAbsent) {
+    // As a save file or a tag may hold them.
+    for (const int seconds : {-1511828489, -1, 86401}) {
+        Song song = listed("Harbor Lights", std::nullopt);
+        song.duration = seconds;
+        EXPECT_EQ(create_m3u_content({song}, DEFAULT_M3U_OUTPUT, "mp3"),
+                  "#EXTINF:None, Marlow Vance - Harbor Lights.mp3\n")
+            << seconds;
+    }
+}
+
 TEST_F(M3UContent, DetectedFormatsNameTheFirstFileOnDisk) {
     const Song song = listed("Harbor Lights", std::nullopt);
     struct Case {

@@ -1,13 +1,14 @@
 #include "tunara/console/sync.hpp"
 
 #include "tunara/base/partial_files.hpp"
+#include "tunara/console/detail/resolve.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/m3u/m3u.hpp"
-#include "tunara/utils/search/search.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -135,13 +136,41 @@ void remove_interrupted_rewrites(const fs::path& sync_path) {
     }
 }
 
+bool has_link(const Song& song) {
+    return song.url && !song.url->empty();
+}
+
+// Whether the resolution says nothing about each recorded song: no completed
+// song has its link, and a failed lookup may have been its own (one with the
+// same link, or one without a link, which could be any song).
+std::vector<bool> unknown_fates(const std::vector<Song>& recorded, const QueryResolution& current) {
+    const bool failure_without_link =
+        !std::all_of(current.failed.begin(), current.failed.end(), has_link);
+    std::vector<bool> unknown;
+    unknown.reserve(recorded.size());
+    for (const Song& old_song : recorded) {
+        const auto same_link = [&](const Song& song) { return song.url == old_song.url; };
+        const bool completed = std::any_of(current.songs.begin(), current.songs.end(), same_link);
+        unknown.push_back(!completed &&
+                          (failure_without_link ||
+                           std::any_of(current.failed.begin(), current.failed.end(), same_link)));
+    }
+    return unknown;
+}
+
 // Deletes the files of songs that left the lists and moves the files whose
-// names changed, comparing songs by URL only.
-void clean_up(const std::vector<Song>& recorded, const std::vector<Song>& current,
-              const DownloaderOptions& settings) {
+// names changed, comparing songs by URL only. The files of songs whose fate
+// is unknown stay as they are: only a complete lookup shows that a song left.
+void clean_up(const std::vector<Song>& recorded, const std::vector<bool>& unknown,
+              const std::vector<Song>& current, const DownloaderOptions& settings) {
     std::vector<fs::path> deletions;
     std::vector<std::pair<fs::path, fs::path>> renames;
-    for (const Song& old_song : recorded) {
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        const Song& old_song = recorded[i];
+        if (unknown[i]) {
+            log().debug("Keeping the file of %s: its lookup failed", old_song.display_name());
+            continue;
+        }
         const fs::path old_path = expected_path(old_song, settings);
         const auto match = std::find_if(current.begin(), current.end(), [&](const Song& song) {
             return song.url == old_song.url;
@@ -176,22 +205,51 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
         if (std::any_of(query.begin(), query.end(), is_sync_file_name)) {
             throw SyncError("Cannot create a sync file with a .tunara file in the query.");
         }
-        std::vector<Song> songs = parse_query(query, parse_query_options(settings));
-        write_sync_file(*save_file, SyncFile{.query = query, .songs = songs});
-        downloader.download_multiple_songs(songs);
-        if (m3u) write_m3u(songs, *m3u, settings);
+        QueryResolution resolved = detail::resolve_completely(query, settings);
+        write_sync_file(*save_file, SyncFile{.query = query, .songs = resolved.songs});
+        downloader.download_multiple_songs(resolved.songs);
+        if (m3u) write_m3u(resolved.songs, *m3u, settings);
+        if (!resolved.complete()) {
+            throw SyncError(
+                detail::songs_count(resolved.failed.size()) +
+                " could not be looked up (see the errors above): the sync file does not "
+                "list them yet and they were not downloaded. Run `tunara sync " +
+                *save_file + "` later to add them.");
+        }
         return;
     }
 
     if (query.size() == 1 && is_sync_file_name(query.front()) && !save_file) {
         const fs::path sync_path = query.front();
         const SyncFile recorded = read_sync_file(sync_path);
-        std::vector<Song> songs = parse_query(recorded.query, parse_query_options(settings));
-        if (!settings.sync_without_deleting) clean_up(recorded.songs, songs, settings);
-        if (m3u) write_m3u(songs, *m3u, settings);
+        QueryResolution resolved = detail::resolve_completely(recorded.query, settings);
+        const std::vector<bool> unknown = unknown_fates(recorded.songs, resolved);
+        if (!std::all_of(resolved.failed.begin(), resolved.failed.end(), has_link)) {
+            log().warning(
+                "A song whose lookup failed has no link to tell which recorded song it is: no "
+                "file is deleted in this run.");
+        }
+        if (!settings.sync_without_deleting) {
+            clean_up(recorded.songs, unknown, resolved.songs, settings);
+        }
+        // The songs it could not check keep their recorded entries, so that
+        // a later run still knows their files.
+        std::vector<Song> listed = resolved.songs;
+        for (std::size_t i = 0; i < recorded.songs.size(); ++i) {
+            if (unknown[i]) listed.push_back(recorded.songs[i]);
+        }
+        if (m3u) write_m3u(listed, *m3u, settings);
         remove_interrupted_rewrites(sync_path);
-        write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = songs});
-        downloader.download_multiple_songs(songs);
+        write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = listed});
+        downloader.download_multiple_songs(resolved.songs);
+        if (!resolved.complete()) {
+            throw SyncError(
+                detail::songs_count(resolved.failed.size()) +
+                " could not be checked: their lookups failed (see the errors above), so "
+                "the files of those already synced were kept as they were and the sync "
+                "file still lists them. Run the sync again later to bring them up to "
+                "date.");
+        }
         return;
     }
 

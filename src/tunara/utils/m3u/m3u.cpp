@@ -85,7 +85,9 @@ std::string create_m3u_content(const std::vector<Song>& song_list, std::string_v
                                std::string_view file_extension, const M3UOptions& options) {
     const FileNameOptions name_options{.restrict = options.restrict, .short_ = options.short_};
     std::string text;
-    for (const Song& song : song_list) {
+    for (const Song& given : song_list) {
+        // "#EXTINF:{duration}" must never show a negative length.
+        const Song song = with_plausible_numbers(given);
         std::optional<fs::path> line;
         if (options.detect_formats) {
             for (const auto& format : *options.detect_formats) {
