@@ -121,6 +121,17 @@ TEST(GetConfig, ReportsMissingAndBrokenFiles) {
                 ::testing::ThrowsMessage<ConfigError>(::testing::AllOf(
                     ::testing::StartsWith("The config file " + get_config_file().string() + " is not valid JSON ("),
                     ::testing::EndsWith("). Fix it, or run `tunara --generate-config` to write a new one."))));
+    write_text(get_config_file(), "[]");
+    EXPECT_ERROR(get_config(), ConfigError,
+                 "The config file " + get_config_file().string() +
+                     " does not hold a JSON object but a list. Fix it, or run `tunara "
+                     "--generate-config` to write a new one.");
+    // Not a missing file: a new one would not take its place.
+    fs::remove(get_config_file());
+    fs::create_directory(get_config_file());
+    EXPECT_ERROR(get_config(), ConfigError,
+                 "The config file " + get_config_file().string() +
+                     " cannot be read (Is a directory). Make it a file you can read.");
 }
 
 TEST(GetConfig, RefusesJsonNestedTooDeepAsInvalidJson) {

@@ -208,16 +208,20 @@ TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {
     EXPECT_EQ(read_sync_file(dir.path() / "ascii.tunara"), full);
 }
 
-TEST(SyncFile, NeedsOnlyItsTypeAndSongs) {
+TEST(SyncFile, NeedsItsTypeQueriesAndSongsInAnyOrder) {
     const std::string song = song_to_json(accented_song()).dump();
-    for (const std::string& text : {R"({"type": "sync", "songs": [)" + song + "]}",
-                                   R"({"type": "sync", "query": null, "songs": [)" + song + "]}"}) {
-        EXPECT_EQ(parse_sync_file(text), (SyncFile{{}, {accented_song()}})) << text;
-    }
+    EXPECT_EQ(parse_sync_file(R"({"songs": [)" + song + R"(], "query": ["q"], "type": "sync"})"),
+              (SyncFile{{"q"}, {accented_song()}}));
 }
 
 TEST(SyncFile, RefusesAnythingElseWithTheOneMessage) {
+    const std::string song = song_to_json(accented_song()).dump();
     const std::string not_sync[] = {
+        // Without queries a later run would take every recorded song for gone.
+        R"({"type": "sync", "songs": [)" + song + "]}",
+        R"({"type": "sync", "query": null, "songs": [)" + song + "]}",
+        R"({"type": "sync", "query": [], "songs": [)" + song + "]}",
+        R"({"type": "sync", "query": ["a link", null], "songs": [)" + song + "]}",
         read_file(FIXTURES / "accented_utf8.tunara"),
         "[]",
         R"({"type": "plain", "query": [], "songs": []})",

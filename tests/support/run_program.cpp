@@ -49,6 +49,16 @@ ProgramOptions tunara_options(const ProgramOptions& options) {
     return with_defaults;
 }
 
+// The words to execute: the launcher's, then the program and its arguments.
+std::vector<std::string> command_of(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const ProgramOptions& options) {
+    std::vector<std::string> words = options.launcher;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 // In a forked child: moves to the working folder and replaces the process
 // with the program; never returns.
 [[noreturn]] void exec_in_child(const std::string& program, std::vector<std::string>& words,
@@ -74,8 +84,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> env_text = environment_of(options);
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = command_of(program, args, options);
 
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -86,7 +95,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             ::close(fd);
         }
-        exec_in_child(program, words, env_text, options);
+        exec_in_child(words.front(), words, env_text, options);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -138,8 +147,7 @@ ProgramResult run_tunara(const std::vector<std::string>& args, const ProgramOpti
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& output, const ProgramOptions& options) {
     std::vector<std::string> env_text = environment_of(options);
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = command_of(program, args, options);
     const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out_fd < 0) throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
     const pid_t child = ::fork();
@@ -152,7 +160,7 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(out_fd, STDERR_FILENO);
-        exec_in_child(program, words, env_text, options);
+        exec_in_child(words.front(), words, env_text, options);
     }
     ::close(out_fd);
     return child;

@@ -36,7 +36,7 @@ bool offset_tables_fit(TagLib::MP4::File& file) {
 
 class M4aTags : public ContainerTags {
 public:
-    explicit M4aTags(const std::filesystem::path& path) : file_(path.c_str(), false) {
+    explicit M4aTags(const std::filesystem::path& path) : stream_(path), file_(&stream_, false) {
         if (!file_.isValid()) throw MetadataError("Not an MP4 audio file: " + path.string());
         if (!offset_tables_fit(file_)) {
             throw MetadataError(
@@ -68,11 +68,10 @@ public:
         file_.tag()->setItem(atom_of("lyrics"), TagLib::StringList(u8(lyrics)));
     }
 
-    void save(std::string_view) override {
-        check_saved(file_.save(), file_.name());
-    }
+    void save(std::string_view) override { check_saved(file_.save(), stream_); }
 
 private:
+    CheckedFileStream stream_;  // first: the file uses it to the end
     TagLib::MP4::File file_;
 };
 
