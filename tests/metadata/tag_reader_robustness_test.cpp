@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace tunara::test {
 namespace {
@@ -83,23 +85,33 @@ TEST(TagReaderMislabelled, OtherContainerUnderTheWrongName) {
     }
 }
 
-// An MP4 file whose chunk offset table claims more entries than its atom
-// holds. The tag library rewrites every claimed entry when the tags grow:
-// a count of 2^32 - 1 wrote gigabytes into the file until the disk was
-// full. Such a file is refused as it is.
-TEST(TagWriterDamaged, OffsetTableLongerThanItsAtomLeavesTheFileAlone) {
+// MP4 files whose sizes and counts claim more than the file holds. The tag
+// library trusts them when the tags change: it rewrote every entry that a
+// chunk offset table counted (a count of 2^32 - 1 wrote gigabytes into the
+// file until the disk was full), and padded the tags to the 1 GB that an
+// "ilst" box claimed in a file of 40 bytes. Such a file is refused as it is.
+TEST(TagWriterDamaged, Mp4SizesBeyondTheFileLeaveTheFileAlone) {
     TempDir folder;
     CoverHost cover;
-    for (const std::uint32_t count : {0xFFFFFFFFu, 100000u}) {
-        SCOPED_TRACE(count);
-        const auto file = tag_test_audio(folder.path(), "m4a");
-        std::string bytes = read_all(file);
-        const auto table = bytes.find("stco");
-        ASSERT_NE(table, std::string::npos);
+    const auto tone = read_all(tag_test_audio(folder.path(), "m4a"));
+    const auto with_offset_count = [&](std::uint32_t count) {
+        std::string bytes = tone;
         // After the name: a version byte, three flag bytes, then the count.
-        for (int i = 0; i < 4; ++i) bytes[table + 8 + i] = static_cast<char>(count >> (24 - 8 * i));
+        const auto at = bytes.find("stco") + 8;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(count >> (24 - 8 * i));
+        return bytes;
+    };
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"offset table of 2^32 - 1 entries", with_offset_count(0xFFFFFFFFu)},
+        {"offset table of 100000 entries", with_offset_count(100000u)},
+        {"boxes past their parents",
+         "\0\0\0\x1cmoov\0\0\x01\xccudta\0\0\x01\xc4meta\x45\x3d\x01\x97ilstHaHa\0\0\0\x01"s},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const auto file = folder.path() / "damaged.m4a";
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-
         try {
             embed_metadata(file, tagged_song(cover.url("/cover.jpg")));
             ADD_FAILURE() << "the tags were written";

@@ -1,13 +1,10 @@
 // Part of the metadata unit (metadata.hpp).
 #include "tunara/utils/metadata/detail/container.hpp"
+#include "tunara/utils/metadata/detail/mp4_boxes.hpp"
 #include "tunara/utils/metadata/detail/tag_values.hpp"
 #include "tunara/utils/metadata/detail/taglib_text.hpp"
 
-#include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
-
-#include <cstdint>
-#include <utility>
 
 namespace tunara::detail {
 
@@ -15,34 +12,14 @@ namespace {
 
 std::string atom_of(std::string_view key) { return table_value(M4A_TAG_PRESET, key).value_or(""); }
 
-// Whether every chunk offset table (stco: 4 bytes an entry, co64: 8) holds
-// the entries it counts. When the tags grow, the tag library rewrites each
-// counted entry in place, so a damaged count of 2^32 - 1 would write
-// gigabytes into the file.
-bool offset_tables_fit(TagLib::MP4::File& file) {
-    TagLib::MP4::Atoms atoms(&file);
-    TagLib::MP4::Atom* moov = atoms.find("moov");
-    if (moov == nullptr) return true;
-    for (const auto& [name, entry_size] : {std::pair{"stco", 4}, std::pair{"co64", 8}}) {
-        for (const TagLib::MP4::Atom* table : moov->findall(name, true)) {
-            // Size, name, version and flags, then the count and the entries.
-            file.seek(table->offset + 12);
-            const std::int64_t count = file.readBlock(4).toUInt();
-            if (table->length < 16 || count > (table->length - 16) / entry_size) return false;
-        }
-    }
-    return true;
-}
-
 class M4aTags : public ContainerTags {
 public:
     explicit M4aTags(const std::filesystem::path& path) : stream_(path), file_(&stream_, false) {
         if (!file_.isValid()) throw MetadataError("Not an MP4 audio file: " + path.string());
-        if (!offset_tables_fit(file_)) {
-            throw MetadataError(
-                "The MP4 file " + path.string() +
-                " is damaged (a chunk offset table is longer than its atom), so its "
-                "tags were left as they are. Replace it with a good copy.");
+        if (!mp4_boxes_fit(path)) {
+            throw MetadataError("The MP4 file " + path.string() +
+                                " is damaged (its boxes claim more than the file holds), so its "
+                                "tags were left as they are. Replace it with a good copy.");
         }
     }
 
