@@ -86,8 +86,11 @@ int fuzz_piped_answers(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// The API's answers, the start page and the scripts it links to.
 int fuzz_soundcloud_answers(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz_text(data, size);
+    (void)detail::soundcloud_script_links(text);
+    (void)detail::soundcloud_client_id_in(text);
     try {
         (void)detail::soundcloud_search_page(text);
     } catch (const TunaraError&) {}

@@ -86,8 +86,22 @@ std::string SoundCloudClient::discover_client_id() const {
     if (!page.ok()) {
         throw AudioProviderError("SoundCloud's start page answered " + std::to_string(page.status));
     }
+    const std::vector<std::string> scripts = detail::soundcloud_script_links(page.body);
+    // The web app defines the identifier in one of its last scripts.
+    for (auto script = scripts.rbegin(); script != scripts.rend(); ++script) {
+        const HttpResponse code =
+            session_.request({.url = *script,
+                              .headers = {{"Range", std::string(SCRIPT_RANGE)}},
+                              .timeout = SOUNDCLOUD_TIMEOUT});
+        if (!code.ok()) continue;
+        if (auto id = detail::soundcloud_client_id_in(code.body)) return *id;
+    }
+    throw AudioProviderError("Could not find a SoundCloud client_id in the web app's scripts");
+}
+
+std::vector<std::string> detail::soundcloud_script_links(std::string_view page) {
     std::vector<std::string> scripts;
-    for (const auto& script : HtmlDocument::parse(page.body).select("script[src]")) {
+    for (const auto& script : HtmlDocument::parse(page).select("script[src]")) {
         std::string src = script.attr("src").value_or("");
         if (src.rfind("//", 0) == 0) {
             src = "https:" + src;
@@ -102,15 +116,13 @@ std::string SoundCloudClient::discover_client_id() const {
             scripts.push_back(src);
         }
     }
+    return scripts;
+}
+
+std::optional<std::string> detail::soundcloud_client_id_in(std::string_view script) {
     static const Regex client_id_pattern(R"re(client_id:"([^"]+)")re");
-    // The web app defines the identifier in one of its last scripts.
-    for (auto script = scripts.rbegin(); script != scripts.rend(); ++script) {
-        const HttpResponse code = session_.request(
-            {.url = *script, .headers = {{"Range", std::string(SCRIPT_RANGE)}}, .timeout = SOUNDCLOUD_TIMEOUT});
-        if (!code.ok()) continue;
-        if (auto match = client_id_pattern.search(code.body)) return match->group(1);
-    }
-    throw AudioProviderError("Could not find a SoundCloud client_id in the web app's scripts");
+    if (auto match = client_id_pattern.search(script)) return match->group(1);
+    return std::nullopt;
 }
 
 std::string SoundCloudClient::client_id(bool renew) const {

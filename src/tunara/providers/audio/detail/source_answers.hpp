@@ -1,8 +1,9 @@
 #pragma once
-// Reading the answers of the Bandcamp and SoundCloud APIs, apart from the
-// requests that fetch them, so that they can be tried on any text without a
-// server. Each takes the body of a 200 answer; a body that is no JSON
-// object is an AudioProviderError, as it is for the provider.
+// Reading the answers of the Bandcamp and SoundCloud APIs (and SoundCloud's
+// start page), apart from the requests that fetch them, so that they can be
+// tried on any text without a server. Each takes the body of a 200 answer;
+// a JSON answer that is no object is an AudioProviderError, as it is for
+// the provider.
 
 #include "tunara/providers/audio/bandcamp.hpp"
 #include "tunara/providers/audio/soundcloud.hpp"
@@ -35,5 +36,9 @@ struct SoundCloudPage {
 SoundCloudPage soundcloud_search_page(std::string_view answer);
 // The title of the first album in a track-albums answer.
 std::optional<std::string> soundcloud_first_album_title(std::string_view answer);
+// The links of the web app's scripts on its start page, in page order.
+std::vector<std::string> soundcloud_script_links(std::string_view page);
+// The public client_id that a script of the web app defines.
+std::optional<std::string> soundcloud_client_id_in(std::string_view script);
 
 }  // namespace tunara::detail

@@ -1,0 +1,1 @@
+(()=>{var e={env:"production",client_id:"a1B2c3D4e5F6g7H8i9J0kLmNoPqRsTuV",api:"https://api-v2.soundcloud.com"}})();
