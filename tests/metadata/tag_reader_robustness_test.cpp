@@ -107,6 +107,8 @@ TEST(TagWriterDamaged, Mp4SizesBeyondTheFileLeaveTheFileAlone) {
         {"offset table of 100000 entries", with_offset_count(100000u)},
         {"boxes past their parents",
          "\0\0\0\x1cmoov\0\0\x01\xccudta\0\0\x01\xc4meta\x45\x3d\x01\x97ilstHaHa\0\0\0\x01"s},
+        // Where the new tags go, so that the library read its count from them.
+        {"offset table first in moov", "\0\0\0\0moov\0\0\0\0co64met\0\0\0\0\0"s},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

@@ -32,7 +32,8 @@ public:
                 if (box->end > file_size_) return false;
                 const std::string moov = read(at, box->end - at);
                 return moov.size() == box->end - at &&
-                       children_fit(moov, box->body - at, moov.size(), 0);
+                       children_fit(moov, {box->type, box->body - at, moov.size()}, file_size_ - at,
+                                    0);
             }
             at = box->end;
         }
@@ -52,9 +53,11 @@ private:
         return value;
     }
 
-    // The box whose header starts the bytes, found at `at` in a parent that
-    // ends at `limit`; nothing when its size is no size.
-    static std::optional<Box> parse(std::string_view bytes, std::uint64_t at, std::uint64_t limit) {
+    // The box whose header starts the bytes, found at `at`; nothing when its
+    // size is no size. A size of 0 reaches to the end of the file, which is
+    // at `file_end`.
+    static std::optional<Box> parse(std::string_view bytes, std::uint64_t at,
+                                    std::uint64_t file_end) {
         if (bytes.size() < 8) return std::nullopt;
         std::uint64_t size = big_endian(bytes.substr(0, 4));
         std::uint64_t header = 8;
@@ -63,7 +66,7 @@ private:
             size = big_endian(bytes.substr(8, 8));
             header = 16;
         } else if (size == 0) {
-            size = limit - at;  // up to the end of its parent
+            size = file_end - at;
         }
         if (size < header || size > std::numeric_limits<std::uint64_t>::max() - at) {
             return std::nullopt;
@@ -71,30 +74,40 @@ private:
         return Box{std::string(bytes.substr(4, 4)), at + header, at + size};
     }
 
-    static bool children_fit(std::string_view parent, std::uint64_t begin, std::uint64_t end,
+    // The boxes of `parent` (the bytes of moov) between its body and its
+    // end, with the tag library's notion of which boxes hold boxes.
+    static bool children_fit(std::string_view bytes, const Box& parent, std::uint64_t file_end,
                              int depth) {
         static const std::set<std::string, std::less<>> CONTAINERS = {
-            "moov", "trak", "mdia", "minf", "stbl", "udta", "meta", "ilst", "edts", "dinf"};
+            "moov", "udta", "mdia", "meta", "ilst", "stbl", "minf", "moof", "traf", "trak", "stsd"};
         if (depth > 16) return false;
-        for (std::uint64_t at = begin; at < end;) {
+        for (std::uint64_t at = parent.body; at < parent.end;) {
             const auto box =
-                parse(parent.substr(at, std::min<std::uint64_t>(16, end - at)), at, end);
-            if (!box || box->end > end) return false;
-            const std::string_view content = parent.substr(box->body, box->end - box->body);
+                parse(bytes.substr(at, std::min<std::uint64_t>(16, parent.end - at)), at, file_end);
+            if (!box || box->end > parent.end) return false;
+            const std::string_view content = bytes.substr(box->body, box->end - box->body);
             if (box->type == "stco" || box->type == "co64") {
-                // Version and flags, the count, then the entries.
+                // A table belongs in a sample table: the library shifts the
+                // boxes after the place where it puts new tags, and misreads
+                // a table at that place. Version and flags, the count, then
+                // the entries.
                 const std::uint64_t entry = box->type == "stco" ? 4 : 8;
-                if (content.size() < 8 ||
+                if (parent.type != "stbl" || content.size() < 8 ||
                     big_endian(content.substr(4, 4)) > (content.size() - 8) / entry) {
                     return false;
                 }
             } else if (CONTAINERS.contains(box->type)) {
                 // "meta" starts with version and flags, unless it is of the
-                // older form that starts with its handler box.
-                const bool versioned =
-                    box->type == "meta" && !(content.size() >= 8 && content.substr(4, 4) == "hdlr");
-                const std::uint64_t first = box->body + (versioned ? 4 : 0);
-                if (first > box->end || !children_fit(parent, first, box->end, depth + 1)) {
+                // older form that starts with its handler box; "stsd" with
+                // version, flags and a count.
+                std::uint64_t skip = box->type == "stsd" ? 8 : 0;
+                if (box->type == "meta" &&
+                    !(content.size() >= 8 && content.substr(4, 4) == "hdlr")) {
+                    skip = 4;
+                }
+                if (skip > box->end - box->body ||
+                    !children_fit(bytes, {box->type, box->body + skip, box->end}, file_end,
+                                  depth + 1)) {
                     return false;
                 }
             }
