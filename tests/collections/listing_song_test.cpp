@@ -3,6 +3,8 @@
 #include "tunara/types/playlist.hpp"
 #include "tunara/types/saved.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <set>
 
 namespace tunara {
@@ -71,6 +73,34 @@ TEST_F(ListingSongTest, ListingsFillTheirFieldsAsAFullLookupWould) {
                     track_fields),
               2u);
     EXPECT_EQ(check(Saved::from_url("saved", false).songs, track_fields), 1u);
+}
+
+TEST_F(ListingSongTest, NumbersNoTrackHasAreLeftEmpty) {
+    login(false);
+    json album =
+        add_album("4OddNumbersAlbum000001", "Odd Numbers", {"Plain", "Unsigned", "Wrapped"});
+    album["tracks"]["items"][1]["duration_ms"] = std::numeric_limits<std::uint64_t>::max();
+    json& odd = album["tracks"]["items"][2];
+    odd["track_number"] = -1;
+    odd["disc_number"] = -7;  // the last entry: the disc count too
+    odd["duration_ms"] = std::numeric_limits<std::int64_t>::max();
+    album["total_tracks"] = -24;
+    spotify.add_album(album);
+
+    const auto songs =
+        Album::from_url(FakeSpotify::web_link("album", "4OddNumbersAlbum000001"), false).songs;
+    ASSERT_EQ(songs.size(), 3u);
+    EXPECT_EQ(songs[0].track_number, 1);
+    EXPECT_EQ(songs[0].disc_number, 1);
+    EXPECT_EQ(songs[0].duration, 180);
+    for (const Song& song : songs) {
+        EXPECT_FALSE(song.disc_count) << *song.disc_count;
+        EXPECT_FALSE(song.tracks_count) << *song.tracks_count;
+    }
+    EXPECT_FALSE(songs[1].duration) << *songs[1].duration;
+    EXPECT_FALSE(songs[2].track_number) << *songs[2].track_number;
+    EXPECT_FALSE(songs[2].disc_number) << *songs[2].disc_number;
+    EXPECT_FALSE(songs[2].duration) << *songs[2].duration;
 }
 
 }  // namespace

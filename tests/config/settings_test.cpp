@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/utils/arguments/arguments.hpp"
@@ -120,6 +121,34 @@ TEST(GetConfig, ReportsMissingAndBrokenFiles) {
                 ::testing::ThrowsMessage<ConfigError>(::testing::AllOf(
                     ::testing::StartsWith("The config file " + get_config_file().string() + " is not valid JSON ("),
                     ::testing::EndsWith("). Fix it, or run `tunara --generate-config` to write a new one."))));
+    write_text(get_config_file(), "[]");
+    EXPECT_ERROR(get_config(), ConfigError,
+                 "The config file " + get_config_file().string() +
+                     " does not hold a JSON object but a list. Fix it, or run `tunara "
+                     "--generate-config` to write a new one.");
+    // Not a missing file: a new one would not take its place.
+    fs::remove(get_config_file());
+    fs::create_directory(get_config_file());
+    EXPECT_ERROR(get_config(), ConfigError,
+                 "The config file " + get_config_file().string() +
+                     " cannot be read (Is a directory). Make it a file you can read.");
+}
+
+TEST(GetConfig, RefusesJsonNestedTooDeepAsInvalidJson) {
+    TempHome home;
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        for (const std::string& text : {R"({"load_config": true, "comment": )" + deep.text + "}",
+                                        R"({"threads": 2, "output": )" + deep.text + "}"}) {
+            write_text(get_config_file(), text);
+            const auto refused = ::testing::ThrowsMessage<ConfigError>(::testing::AllOf(
+                ::testing::StartsWith("The config file " + get_config_file().string() +
+                                      " is not valid JSON ("),
+                ::testing::HasSubstr("nested more than 512 levels deep")));
+            EXPECT_THAT([] { get_config(); }, refused);
+            EXPECT_THAT([] { create_settings(args_with({})); }, refused);
+        }
+    }
 }
 
 struct MergeCase {

@@ -2,7 +2,7 @@
 // bitrate, and what a failed conversion or tagging leaves behind.
 #include "pipeline_fixture.hpp"
 #include "support/scoped_env.hpp"
-#include "tunara/download/output_files.hpp"
+#include "tunara/base/partial_files.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>

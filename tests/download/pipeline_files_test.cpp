@@ -1,110 +1,35 @@
-// Hidden partial files beside the output, the removal of leftovers of ended
-// runs, and songs that share one source.
+// The removal of partial files that ended runs left in the output folder,
+// and songs that share one source.
 #include "pipeline_fixture.hpp"
+#include "support/ended_process.hpp"
 #include "tunara/download/detail/pipeline.hpp"
-#include "tunara/download/output_files.hpp"
 #include "tunara/net/endpoints.hpp"
 
 #include <gmock/gmock.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
 
 namespace tunara {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
-using ::testing::UnorderedElementsAre;
 using test::FakeDownload;
 using test::PipelineTest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
-// The id of a process that has ended.
-long ended_process() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
-TEST(PartialFiles, HiddenBesideTheOutputWithItsExtensionAndOwner) {
-    const fs::path a = partial_path("/music/Artist - Title.mp3");
-    const fs::path b = partial_path("/music/Artist - Title.mp3");
-    EXPECT_EQ(a.parent_path(), fs::path("/music"));
-    EXPECT_EQ(a.extension(), ".mp3");
-    EXPECT_TRUE(a.filename().string().starts_with(".Artist - Title.tunara-"));
-    EXPECT_EQ(partial_file_owner(a.filename().string()), static_cast<long>(::getpid()));
-    // Two songs of one process never share one.
-    EXPECT_NE(a, b);
-}
-
-TEST(PartialFiles, LongNamesAreCutToFitAtACharacterBoundary) {
-    std::string stem;
-    for (int i = 0; i < 90; ++i) stem += "\xE6\x97\xA5";  // 270 bytes
-    const fs::path partial = partial_path(fs::path("/music") / (stem + ".flac"));
-    const std::string name = partial.filename().string();
-    EXPECT_LE(name.size(), 255U);
-    EXPECT_EQ(partial.extension(), ".flac");
-    EXPECT_EQ(partial_file_owner(name), static_cast<long>(::getpid()));
-    // Whole characters only: the stem part is a run of complete 3-byte sequences.
-    const std::string cut = name.substr(1, name.find(".tunara-") - 1);
-    EXPECT_EQ(cut.size() % 3, 0U);
-    EXPECT_EQ(stem.compare(0, cut.size(), cut), 0);
-}
-
-TEST(PartialFiles, OwnerIsReadFromPartialNamesOnly) {
-    const std::pair<std::string, std::optional<long>> cases[] = {
-        {".Title.tunara-4242-1.mp3", 4242},
-        {".A.tunara-b.tunara-17-3.m4a", 17},
-        {".Title.tunara-4242-1", 4242},
-        {"Title.tunara-4242-1.mp3", std::nullopt},   // not hidden
-        {".Title.tunara-4242.mp3", std::nullopt},    // no sequence number
-        {".Title.tunara-x-1.mp3", std::nullopt},
-        {".Title.tunara-0-1.mp3", std::nullopt},
-        {".Title.mp3.a1b2c3", std::nullopt},          // another writer's temporary file
-        {".tunara-12-1.mp3", std::nullopt},           // no stem
-    };
-    for (const auto& [name, owner] : cases) {
-        EXPECT_EQ(partial_file_owner(name), owner) << name;
-    }
-}
-
-TEST(PartialFiles, LeftoversOfEndedRunsAreRemovedAndLiveOnesKept) {
-    test::TempDir folder;
-    const long dead = ended_process();
-    const std::string mine = ".Mine.tunara-" + std::to_string(::getpid()) + "-1.mp3";
-    const std::string stale = ".Old.tunara-" + std::to_string(dead) + "-7.mp3";
-    for (const auto& name : {mine, stale, std::string("Old.mp3"), std::string(".hidden")}) {
-        std::ofstream(folder.path() / name) << "x";
-    }
-    const auto removed = remove_stale_partial_files(folder.path());
-
-    EXPECT_THAT(removed, ElementsAre(folder.path() / stale));
-    EXPECT_THAT(test::files_in(folder.path()),
-                ElementsAre(".Mine.tunara-" + std::to_string(::getpid()) + "-1.mp3", ".hidden",
-                            "Old.mp3"));
-    EXPECT_THAT(remove_stale_partial_files(folder.path() / "missing"), IsEmpty());
-}
-
-TEST(PartialFiles, AnUnpublishedFileGoesAwayAndAPublishedOneReplacesTheTarget) {
-    test::TempDir folder;
-    const fs::path target = folder.path() / "Song.mp3";
-    std::ofstream(target) << "old";
-    {
-        PartialFile dropped(partial_path(target));
-        std::ofstream(dropped.path()) << "half";
-    }
-    {
-        PartialFile kept(partial_path(target));
-        std::ofstream(kept.path()) << "new";
-        kept.publish(target);
-    }
-    EXPECT_THAT(test::files_in(folder.path()), ElementsAre("Song.mp3"));
-    EXPECT_EQ(test::read_file(target), "new");
+// Duplicates of a song that lie outside the output folder are the user's:
+// the pipeline deletes and moves only those inside it.
+TEST(DuplicatesToTouch, OnlyThoseInsideTheOutputFolder) {
+    test::LogCapture log("tunara", 10);
+    const std::vector<fs::path> found = {"/srv/music/A - T.m4a", "/srv/music/x/../A - T.flac",
+                                         "/srv/music/../A - T.m4a", "/srv/other/A - T.m4a"};
+    EXPECT_THAT(detail::inside_output_folder(found, "/srv/music/{artists} - {title}.{output-ext}"),
+                ElementsAre(found[0], found[1]));
+    ASSERT_THAT(log.messages(), SizeIs(2));
+    EXPECT_THAT(log.messages()[0], HasSubstr("Refusing to touch /srv/music/../A - T.m4a"));
+    EXPECT_THAT(log.messages()[1], HasSubstr("Refusing to touch /srv/other/A - T.m4a"));
 }
 
 // Sponsor segments exist for YouTube videos only; the pipeline asks for them
@@ -135,7 +60,7 @@ TEST(SponsorSegmentSources, YouTubeByLinkOrByExtractor) {
 class PipelineFiles : public PipelineTest {};
 
 TEST_F(PipelineFiles, WritingIntoAFolderFirstClearsLeftoversOfEndedRuns) {
-    const std::string stale = ".Other.tunara-" + std::to_string(ended_process()) + "-1.m4a";
+    const std::string stale = test::stale_partial_name("Other", ".m4a");
     std::ofstream(music() / stale) << "half a file";
     auto result = downloader().search_and_download(song());
 

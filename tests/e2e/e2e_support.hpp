@@ -23,6 +23,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tunara::test {
@@ -155,6 +157,23 @@ private:
     const FakeWorld& world_;
     TempHome home_;
     TempDir music_;
+};
+
+// Spotify in trouble for the life of the object: every request of a path
+// that starts with the prefix gets the answer (FakeSpotify::set_outage).
+// The worlds outlive single tests, so the outage ends however a test does.
+class SpotifyOutage {
+public:
+    SpotifyOutage(FakeWorld& world, std::string_view path_prefix, FakeResponse answer)
+        : spotify_(world.spotify()) {
+        spotify_.set_outage(path_prefix, std::move(answer));
+    }
+    ~SpotifyOutage() { spotify_.clear_faults(); }
+    SpotifyOutage(const SpotifyOutage&) = delete;
+    SpotifyOutage& operator=(const SpotifyOutage&) = delete;
+
+private:
+    FakeSpotify& spotify_;
 };
 
 // The processes whose command line mentions the text (a run's home folder

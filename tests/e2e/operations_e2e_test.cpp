@@ -275,5 +275,42 @@ TEST_F(OperationsEndToEnd, UrlPrintsTheDirectStreamOfEveryFoundSong) {
     EXPECT_THAT(audio_files(run_.music()), IsEmpty());
 }
 
+// Spotify answering 404 for every track (a 404 is given up on soonest): the
+// playlist is read but no song can be completed. No operation takes that for
+// an empty result: each ends with status 1, and the save file of an earlier
+// run stays as it was.
+TEST_F(OperationsEndToEnd, ASpotifyOutageFailsSaveUrlAndDownloadAndKeepsTheSaveFile) {
+    const auto good = run_.tunara({"save", world().playlist_link(), "--save-file", "road.tunara"});
+    ASSERT_EQ(good.status, 0) << good.out << good.err;
+    const std::string saved = read_file(run_.in_music("road.tunara"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"save", world().playlist_link(), "--save-file", "road.tunara"},
+         "Lookups failed for 4 songs (see the errors above). The save file road.tunara was left as "
+         "it "
+         "was. Run the save again later."},
+        {{"save", world().playlist_link(), "--save-file", "new.tunara"},
+         "Lookups failed for 4 songs (see the errors above). Nothing was written to new.tunara."},
+        {{"url", world().playlist_link()}, "No link was found for any of the 4 songs"},
+        {{"download", world().playlist_link()}, "All 4 songs failed to download"},
+    };
+    const SpotifyOutage outage(world(), "tracks/", FakeSpotify::error_answer(404));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const auto result = run_.tunara(c.args);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_THAT(result.out + result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.out + result.err, ::testing::Not(HasSubstr("Saved 0 song")));
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(run_.in_music("road.tunara")), saved);
+        EXPECT_FALSE(fs::exists(run_.in_music("new.tunara")));
+        EXPECT_THAT(audio_files(run_.music()), IsEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace tunara::test

@@ -185,6 +185,51 @@ TEST_F(SyncEndToEnd, FlagsDecideWhetherLeftSongsAndTheirLyricsFilesGo) {
     }
 }
 
+// While Spotify fails every track lookup, a rerun reads the playlist but
+// cannot complete its songs: their files stay where they are, the sync file
+// keeps their entries and the run ends with status 1. A song that left the
+// playlist is still known to have left (the playlist itself was read whole),
+// and once Spotify is back the next run moves the kept files as usual.
+TEST_F(SyncEndToEnd, ASpotifyOutageDuringARerunKeepsTheFilesOfTheSongsItCouldNotCheck) {
+    WorldRun run(world());
+    ASSERT_NO_FATAL_FAILURE(first_sync(run));
+    const std::set<std::string> first_files = audio_files(run.music());
+    std::optional<SpotifyOutage> outage(std::in_place, world(), "tracks/",
+                                        FakeSpotify::error_answer(500));
+
+    const auto unchanged = run.tunara(with_options({"sync", "x.sync.tunara"}));
+    EXPECT_EQ(unchanged.status, 1) << unchanged.out << unchanged.err;
+    EXPECT_THAT(unchanged.out + unchanged.err, HasSubstr("generated an exception"));
+    EXPECT_THAT(unchanged.out + unchanged.err, HasSubstr("4 songs could not be checked"));
+    EXPECT_THAT(unchanged.out + unchanged.err, HasSubstr("Nothing to delete..."));
+    EXPECT_EQ(audio_files(run.music()), first_files);
+    EXPECT_THAT(lrc_files(run.music()), ElementsAre("1 - Signal Fires.lrc"));
+    const json kept = json::parse(read_file(run.in_music("x.sync.tunara")));
+    EXPECT_EQ(kept["query"], json::array({world().playlist_link()}));
+    EXPECT_THAT(song_names(kept["songs"]), UnorderedElementsAre("Signal Fires", "Northbound Static",
+                                                                "Quiet Undertow", "Cold Meridian"));
+
+    change_playlist();
+    const auto changed = run.tunara(with_options({"sync", "x.sync.tunara"}));
+    outage.reset();
+    EXPECT_EQ(changed.status, 1) << changed.out << changed.err;
+    EXPECT_THAT(changed.out + changed.err, HasSubstr("3 songs could not be checked"));
+    EXPECT_THAT(changed.out + changed.err, HasSubstr("1 old songs were deleted."));
+    // Not moved to their new positions: their new data is unknown.
+    EXPECT_THAT(audio_files(run.music()),
+                UnorderedElementsAre("2 - Northbound Static.mp3", "4 - Cold Meridian.mp3"));
+    EXPECT_THAT(song_names(json::parse(read_file(run.in_music("x.sync.tunara")))["songs"]),
+                UnorderedElementsAre("Northbound Static", "Quiet Undertow", "Cold Meridian"));
+
+    const std::size_t kept_before = downloads_of_kept_songs();
+    const auto after = run.tunara(with_options({"sync", "x.sync.tunara"}));
+    ASSERT_EQ(after.status, 0) << after.out << after.err;
+    EXPECT_THAT(after.out + after.err, HasSubstr("Nothing to delete..."));
+    EXPECT_THAT(audio_files(run.music()),
+                UnorderedElementsAre("1 - Cold Meridian.mp3", "3 - Northbound Static.mp3"));
+    EXPECT_EQ(downloads_of_kept_songs(), kept_before);
+}
+
 TEST_F(SyncEndToEnd, WrongCommandLinesAndInvalidSyncFilesEndWithStatusOneAndSayWhy) {
     struct Case {
         std::string what;
@@ -220,6 +265,40 @@ TEST_F(SyncEndToEnd, WrongCommandLinesAndInvalidSyncFilesEndWithStatusOneAndSayW
         EXPECT_THAT(audio_files(run.music()), ::testing::IsEmpty());
         EXPECT_FALSE(fs::exists(run.in_music("new.sync.tunara")));
         EXPECT_EQ(read_file(run.in_music("plain.tunara")), "[]");
+    }
+}
+
+// A sync file whose queries are missing, null, empty or not texts cannot
+// say which songs belong to the lists: refused, with every file kept.
+TEST_F(SyncEndToEnd, ASyncFileWithoutUsableQueriesIsRefusedAndDeletesNothing) {
+    WorldRun run(world());
+    ASSERT_NO_FATAL_FAILURE(first_sync(run));
+    const std::set<std::string> files = audio_files(run.music());
+    const json recorded = json::parse(read_file(run.in_music("x.sync.tunara")));
+    struct Case {
+        std::string what;
+        std::optional<json> query;  // none: the key is left out
+    };
+    const std::vector<Case> cases = {
+        {"no query key", std::nullopt},
+        {"a null query", json(nullptr)},
+        {"an empty query list", json::array()},
+        {"a query that is one text", json(world().playlist_link())},
+        {"a query list holding a number", json::array({world().playlist_link(), 7})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json edited = json::object();
+        edited["type"] = "sync";
+        if (c.query) edited["query"] = *c.query;
+        edited["songs"] = recorded["songs"];
+        std::ofstream(run.in_music("edited.tunara")) << edited.dump(4);
+
+        const auto result = run.tunara(with_options({"sync", "edited.tunara"}));
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_THAT(result.out + result.err, HasSubstr("Sync file is not a valid sync file."));
+        EXPECT_EQ(audio_files(run.music()), files);
+        EXPECT_EQ(json::parse(read_file(run.in_music("edited.tunara"))), edited);
     }
 }
 

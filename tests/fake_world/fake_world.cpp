@@ -219,7 +219,9 @@ void FakeWorld::add_catalogue() {
         for (const auto& name : artist_names(song, what)) refs.push_back(artist_ref(name));
         json listed = {{"artists", refs},
                        {"disc_number", song.value("disc_number", 1)},
-                       {"duration_ms", song.value("duration", 180) * 1000},
+                       {"duration_ms", song.contains("duration_ms")
+                                           ? song["duration_ms"]
+                                           : json(song.value("duration", 180) * 1000)},
                        {"explicit", song.value("explicit", false)},
                        {"external_urls", {{"spotify", track_link(id)}}},
                        {"href", api + "/tracks/" + id},

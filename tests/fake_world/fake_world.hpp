@@ -30,7 +30,9 @@
 // name ffmpeg knows), served by the media site. A song with "recording"
 // false is on Spotify but no search finds it. "lyrics" (optional) is served
 // as synced lyrics when it has time stamps, else as plain lyrics.
-// "media_seconds" is the length of every recording's tone (default 3).
+// "media_seconds" is the length of every recording's tone (default 3). A
+// song's "duration_ms" (any JSON number) is what Spotify answers in place of
+// "duration" times 1000, for answers out of all range.
 // The first playlist and the first album are the ones playlist_link() and
 // album_link() name.
 

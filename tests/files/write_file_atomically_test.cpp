@@ -1,3 +1,4 @@
+#include "support/ended_process.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/files.hpp"
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -53,6 +56,22 @@ TEST(WriteFileAtomically, AFailureLeavesTheOldFileAndNoLeftovers) {
                  "Cannot write " + (dir.path() / "missing" / "a.json").string() + ": No such file or directory");
     EXPECT_EQ(read_file(file), "good");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// A write killed half-way leaves its partial file; the next write into that
+// folder clears it once its process has ended, and leaves alone what a
+// running process still writes and every other hidden file.
+TEST(WriteFileAtomically, ClearsThePartialFilesOfEndedWritersInItsFolder) {
+    TempDir dir;
+    const std::string stale = test::stale_partial_name("x.sync", ".tunara");
+    const std::string live = test::live_partial_name("x.sync", ".tunara");
+    const std::string unrelated = ".x.sync.tunara.a1b2c3";
+    for (const auto& name : {stale, live, unrelated}) std::ofstream(dir.path() / name) << "{\"half";
+    write_file_atomically(dir.path() / "other.json", "{}");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{live, unrelated, "other.json"}));
 }
 
 // A new file follows the process umask like any file the program creates.

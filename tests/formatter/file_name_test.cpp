@@ -2,6 +2,8 @@
 #include "support/expect_error.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 
+#include <functional>
+
 namespace tunara {
 namespace {
 
@@ -31,6 +33,94 @@ TEST(CreateFileName, SanitisesValuesAndTrimsComponents) {
     song.name = "AC/DC: Live?";
     song.album_name = "..Hidden.";
     EXPECT_EQ(create_file_name(song, "{album}/{title}", "flac"), fs::path("Hidden/ACDC- Live.flac"));
+}
+
+// Names come from the services (or a sync file) and may be anything: none
+// of them may lead out of the template's folder, name a hidden file, lose
+// the extension or hold bytes a path cannot.
+TEST(CreateFileName, OutsideNamesBecomeUsableNamesInsideTheFolder) {
+    struct Case {
+        std::string template_;
+        std::function<void(Song&)> change;
+        std::string expected;
+    };
+    const auto album = [](std::string text) { return [text](Song& s) { s.album_name = text; }; };
+    const auto title = [](std::string text) { return [text](Song& s) { s.name = text; }; };
+    const std::string by_album = "{album}/{title}.{output-ext}";
+    const std::string by_title = "{title}.{output-ext}";
+    const Case cases[] = {
+        {by_album, album(".."), "_/Title.mp3"},
+        {by_album, album("."), "_/Title.mp3"},
+        {by_album, album("..."), "_/Title.mp3"},
+        {"Music/{album}/{album}/{title}", album(".."), "Music/_/_/Title.mp3"},
+        {by_album, album("Side\nA\tB\x7f"), "SideAB/Title.mp3"},
+        {by_title, title("."), "_.mp3"},
+        {by_title, title(".."), "_.mp3"},
+        {by_title, title("..."), "_.mp3"},
+        {by_title, title("*"), "_.mp3"},
+        {by_title, title(""), "_.mp3"},
+        {by_title, title("\n"), "_.mp3"},
+        {by_title, title("Two\nLines"), "TwoLines.mp3"},
+        {by_title, title(std::string("Nul\0Byte", 8)), "NulByte.mp3"},
+        {by_title, title("..hidden"), "hidden.mp3"},
+        // A key that comes out empty in front keeps the path relative.
+        {"{genre}/{title}.{output-ext}", [](Song& s) { s.genres = std::vector<std::string>{}; },
+         "Title.mp3"},
+        {"{list-name}/{title}.{output-ext}", [](Song& s) { s.list_name = std::nullopt; },
+         "Title.mp3"},
+        {"/srv/{genre}/{title}.{output-ext}", [](Song& s) { s.genres = std::nullopt; },
+         "/srv/Title.mp3"},
+        // The folder the user chose is the user's, dots and all.
+        {"../Music/{album}/{title}.{output-ext}", album(".."), "../Music/_/Title.mp3"},
+    };
+    for (const auto& c : cases) {
+        Song song = full_song();
+        c.change(song);
+        EXPECT_EQ(create_file_name(song, c.template_, "mp3"), fs::path(c.expected))
+            << c.template_ << " / " << song.name.value_or("") << " / "
+            << song.album_name.value_or("");
+    }
+}
+
+// Every folder made of a name fits the file system's 255 bytes too, cut at a
+// character boundary; the user's own folders are left as they are.
+TEST(CreateFileName, FolderNamesAreCutToTheFileSystemsByteLimit) {
+    Song song = full_song();
+    song.album_name = std::string();
+    for (int i = 0; i < 150; ++i) *song.album_name += "\xC3\xA9";  // 300 bytes
+    const fs::path path = create_file_name(song, "Music/{album}/{title}.{output-ext}", "mp3");
+    const auto folder = std::next(path.begin());
+    EXPECT_EQ(*path.begin(), "Music");
+    EXPECT_EQ(folder->string(), song.album_name->substr(0, 254));
+    EXPECT_EQ(path.filename(), "Title.mp3");
+}
+
+TEST(TemplateFixedFolder, IsTheLeadingPartWithoutKeys) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "."},
+        {"{artists} - {title}.{output-ext}", "."},
+        {"{album}/{title}", "."},
+        {"Music", "Music"},
+        {"Music/", "Music"},
+        {"Music/{artist}/{title}.{output-ext}", "Music"},
+        {"Music/x{album}/{title}", "Music"},
+        {"/srv/music/{album}/", "/srv/music"},
+        {"../Music./{title}", "../Music"},
+    };
+    for (const auto& [template_, folder] : cases) {
+        EXPECT_EQ(template_fixed_folder(template_), fs::path(folder)) << template_;
+    }
+}
+
+TEST(CheckInsideOutputFolder, RefusesAPathOutsideNamingIt) {
+    const std::string template_ = "/srv/music/{album}/{title}.{output-ext}";
+    check_inside_output_folder("/srv/music/Album/Title.mp3", template_);
+    check_inside_output_folder("/srv/music/a/../Title.mp3", template_);
+    EXPECT_ERROR(check_inside_output_folder("/srv/music/../Title.mp3", template_), FormatterError,
+                 "Refusing to touch /srv/music/../Title.mp3: it lies outside the output folder "
+                 "/srv/music. Names from the music services or a sync file must not lead out of "
+                 "it; check the output template and the sync file.");
+    EXPECT_THROW(check_inside_output_folder("/srv/musicals/Title.mp3", template_), FormatterError);
 }
 
 TEST(CreateFileName, AppliesTheRestrictionToTheFileNameOnly) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
 #include <unordered_set>
 
 namespace tunara {
@@ -60,6 +62,21 @@ TEST(Result, EqualityAndHashCoverEveryField) {
     ASSERT_EQ(scores.size(), 2u);
     EXPECT_EQ(scores.items()[0], std::make_pair(a, 70.0));
     EXPECT_EQ(scores.find(others[1]), std::nullopt);
+}
+
+TEST(Result, ADurationNoRecordingHasIsUnknown) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double seconds : {-3.0, 86401.0, 1e300, inf, -inf, std::nan("")}) {
+        SCOPED_TRACE(seconds);
+        const Result result(with(full_fields(), [&](auto& f) { f.duration = seconds; }));
+        EXPECT_EQ(result.duration(), 0.0);
+        EXPECT_EQ(result, result);
+        EXPECT_EQ(result, Result(with(full_fields(), [](auto& f) { f.duration = 0.0; })));
+    }
+    for (const double seconds : {0.0, 0.5, 201.5, 86400.0}) {
+        EXPECT_EQ(Result(with(full_fields(), [&](auto& f) { f.duration = seconds; })).duration(),
+                  seconds);
+    }
 }
 
 TEST(Result, DictionaryRoundTrip) {

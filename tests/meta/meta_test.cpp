@@ -3,6 +3,7 @@
 // files reported without stopping the others; and downloading again.
 #include "download/pipeline_fixture.hpp"
 #include "metadata/tag_fixture.hpp"
+#include "support/ended_process.hpp"
 #include "support/fake_spotify.hpp"
 #include "tunara/console/meta.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class MetaTest : public PipelineTest {
 protected:
@@ -70,6 +72,24 @@ TEST_F(MetaTest, TagsWhatIsIncompleteAndLeavesTheRestAlone) {
     }
     EXPECT_EQ(read_file(text), "not audio, only a misleading name\n");
     EXPECT_EQ(read_file(nested), read_file(sample_audio("mp3")));  // subfolders are not walked
+}
+
+// A partial file beside a song is no song: one that a running process
+// writes is left to it, one that an ended run left is removed.
+TEST_F(MetaTest, PartialFilesAreNoSongsAndThoseOfEndedRunsGo) {
+    const auto song = untagged("Velvet Orchard - Glass Harbour.mp3");
+    const auto live = folder() / live_partial_name("Velvet Orchard - Glass Harbour", ".mp3");
+    const auto stale = folder() / stale_partial_name("Velvet Orchard - Glass Harbour", ".mp3");
+    for (const auto& partial : {live, stale}) pipeline_fs::copy_file(song, partial);
+
+    meta({folder().string()}, downloader());
+
+    EXPECT_THAT(log_.messages(), Contains("Applied metadata to " + song.string()));
+    EXPECT_FALSE(pipeline_fs::exists(stale));
+    EXPECT_EQ(read_file(live), read_file(sample_audio("mp3")));
+    for (const auto& message : log_.messages()) {
+        EXPECT_THAT(message, Not(HasSubstr(live.filename().string())));
+    }
 }
 
 TEST_F(MetaTest, ReportsPathsItCannotUse) {

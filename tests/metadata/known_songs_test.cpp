@@ -3,6 +3,7 @@
 
 #include "collections/collections_fixture.hpp"
 #include "metadata/tag_fixture.hpp"
+#include "support/ended_process.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
@@ -101,6 +102,24 @@ TEST_F(KnownSongsTest, FilesOfOneSongGatherUnderItsLinkAndUnfoundNamesAreLeftOut
 
     EXPECT_THAT(searches(), ElementsAre("Nothing Like It"));
     EXPECT_THAT(known, ElementsAre(Pair(FIRST_LINK, UnorderedElementsAre(first, second))));
+}
+
+// A partial file (a song on its way to its name, or a killed run's
+// leftover) holds the song's tags but is no file of it.
+TEST_F(KnownSongsTest, PartialFilesAreNoSongs) {
+    Song song;
+    song.url = FIRST_LINK;
+    const fs::path file = test::tag_test_audio(music_, "mp3", "Glass Harbour");
+    embed_metadata(file, song);
+    for (const auto& name : {test::live_partial_name("Glass Harbour", ".mp3"),
+                             test::stale_partial_name("Glass Harbour", ".mp3")}) {
+        fs::copy_file(file, music_ / name);
+    }
+
+    const KnownSongs known = gather_known_songs(output(), "mp3");
+
+    EXPECT_THAT(searches(), IsEmpty());
+    EXPECT_THAT(known, ElementsAre(Pair(FIRST_LINK, ElementsAre(file))));
 }
 
 TEST_F(KnownSongsTest, ABrokenEntryDoesNotEndTheScan) {

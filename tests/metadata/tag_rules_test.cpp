@@ -14,6 +14,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <fstream>
+#include <tuple>
 
 namespace tunara::test {
 namespace {
@@ -164,6 +165,32 @@ TEST_F(TagRules, PopularityBecomesAPopmRating) {
         } else {
             EXPECT_FALSE(tags.contains("POPM:")) << popularity.value_or(-1);
         }
+    }
+}
+
+TEST_F(TagRules, NumbersNoTrackHasAreLeftOut) {
+    if (!have_mutagen()) GTEST_SKIP() << "python3-mutagen is not installed";
+    Song s = song();
+    s.track_number = -1;
+    s.tracks_count = 24;
+    s.disc_number = -7;
+    s.disc_count = -7;
+    s.popularity = 1000;
+    // Per container: what is there, and what must not be.
+    const std::vector<std::tuple<std::string, json, std::vector<std::string>>> cases = {
+        {"mp3", json::object(), {"TRCK", "TPOS", "POPM:"}},
+        {"wav", json::object(), {"TRCK", "COMM::eng"}},
+        {"m4a", {{"trkn", {{0, 24}}}, {"disk", {{0, 0}}}}, {}},
+        {"flac", {{"tracktotal", {"24"}}}, {"tracknumber", "discnumber", "disctotal"}},
+        {"opus", {{"tracktotal", {"24"}}}, {"tracknumber", "discnumber", "disctotal"}},
+    };
+    for (const auto& [encoding, present, absent] : cases) {
+        SCOPED_TRACE(encoding);
+        const auto file = audio(encoding);
+        embed_metadata(file, s);
+        const json tags = independent_tags(file);
+        for (const auto& [key, value] : present.items()) EXPECT_EQ(tags[key], value) << key;
+        for (const auto& key : absent) EXPECT_FALSE(tags.contains(key)) << key << ": " << tags[key];
     }
 }
 

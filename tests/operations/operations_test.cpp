@@ -6,6 +6,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/console/operations.hpp"
+#include "tunara/providers/audio/audio_provider_error.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -13,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -25,12 +28,18 @@ using test::TempDir;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-// Finds the songs named in its table; every call may come from any worker.
+// Finds the songs named in its table and fails to search for the songs
+// named `failing`; every call may come from any worker.
 class TableAudio : public AudioProvider {
 public:
-    explicit TableAudio(std::map<std::string, std::string> links) : links_(std::move(links)) {}
+    explicit TableAudio(std::map<std::string, std::string> links,
+                        std::set<std::string> failing = {})
+        : links_(std::move(links)), failing_(std::move(failing)) {}
 
     std::optional<std::string> search(const Song& song, bool /*only_verified*/) override {
+        if (failing_.contains(song.name.value_or(""))) {
+            throw AudioProviderError("The audio search is out of order");
+        }
         const auto found = links_.find(song.name.value_or(""));
         if (found == links_.end()) return std::nullopt;
         return found->second;
@@ -45,6 +54,7 @@ public:
 
 private:
     std::map<std::string, std::string> links_;
+    std::set<std::string> failing_;
 };
 
 class TableLyrics : public LyricsProvider {
@@ -77,11 +87,19 @@ const std::vector<std::string> THREE_TRACKS = {track(FakeSpotify::TRACK_ID),
 
 class Operations : public ::testing::Test {
 protected:
+    // Lookups that fail give up at once.
+    void SetUp() override {
+        SpotifyRetryPolicy quick;
+        quick.backoff = std::chrono::milliseconds(1);
+        set_spotify_retry_policy(quick);
+    }
+    void TearDown() override { set_spotify_retry_policy({}); }
 
     // A downloader with the stand-in providers: all songs but `unfound` have
     // audio, only Glass Harbour has lyrics.
     std::unique_ptr<Downloader> make_downloader(DownloaderOptions settings,
-                                                const std::set<std::string>& unfound = {}) {
+                                                const std::set<std::string>& unfound = {},
+                                                const std::set<std::string>& failing = {}) {
         settings.simple_tui = true;
         settings.threads = 2;
         settings.lyrics_providers.clear();
@@ -92,7 +110,7 @@ protected:
                 links[name] = "https://audio.test/watch/" + name.substr(0, 5);
         }
         downloader->audio_providers().clear();
-        downloader->audio_providers().push_back(std::make_unique<TableAudio>(links));
+        downloader->audio_providers().push_back(std::make_unique<TableAudio>(links, failing));
         downloader->lyrics_providers().clear();
         downloader->lyrics_providers().push_back(
             std::make_unique<TableLyrics>(std::map<std::string, std::string>{{GLASS, "la la"}}));
@@ -212,6 +230,130 @@ TEST_F(Operations, SaveToAFileCountsTheEntriesWritten) {
     }
 }
 
+// Songs lost to errors (a failed completion, a failed audio search), or no
+// entry at all for the songs asked for: the result replaces no save file,
+// and the run fails saying what became of the target.
+TEST_F(Operations, SaveThatLostSongsReplacesNoSaveFileAndFails) {
+    const std::string playlist = FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID);
+    const std::string paper_moon = "tracks/" + std::string(FakeSpotify::THIRD_TRACK_ID);
+    const fs::path file = dir.path() / "songs.tunara";
+    const std::string kept =
+        " The save file " + file.string() + " was left as it was. Run the save again later.";
+    struct Case {
+        std::string name;
+        std::vector<std::string> query;
+        std::string outage;  // Spotify fails the paths that start with it
+        bool preload;
+        std::set<std::string> unfound, failing;
+        std::string target;                                 // the file, or "-"
+        bool existing;                                      // the file holds "[]" before
+        std::optional<std::multiset<std::string>> written;  // none: the file is as before
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a failed completion keeps the file",
+         {playlist},
+         paper_moon,
+         false,
+         {},
+         {},
+         file.string(),
+         true,
+         std::nullopt,
+         "Lookups failed for 1 song (see the errors above)." + kept},
+        {"a failed completion without a file yet writes the rest",
+         {playlist},
+         paper_moon,
+         false,
+         {},
+         {},
+         file.string(),
+         false,
+         std::multiset<std::string>{GLASS},
+         "Lookups failed for 1 song (see the errors above). The save file " + file.string() +
+             " holds the other songs. Run the save again later."},
+        {"a failed completion to standard output prints the rest",
+         {playlist},
+         paper_moon,
+         false,
+         {},
+         {},
+         "-",
+         false,
+         std::multiset<std::string>{GLASS},
+         "Lookups failed for 1 song (see the errors above). The list printed is not complete. Run "
+         "the save "
+         "again later."},
+        {"a failed audio search keeps the file",
+         THREE_TRACKS,
+         "",
+         true,
+         {},
+         {EMBER},
+         file.string(),
+         true,
+         std::nullopt,
+         "Lookups failed for 1 song (see the errors above)." + kept},
+        {"no audio for any song keeps the file",
+         THREE_TRACKS,
+         "",
+         true,
+         {GLASS, EMBER, PAPER},
+         {},
+         file.string(),
+         true,
+         std::nullopt,
+         "No audio provider found any of the 3 songs (see the errors above)." + kept},
+        {"every completion failed and there was no file",
+         {playlist},
+         "tracks/",
+         false,
+         {},
+         {},
+         file.string(),
+         false,
+         std::nullopt,
+         "Lookups failed for 2 songs (see the errors above). Nothing was written to " +
+             file.string() + ". Run the save again later."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.existing) std::ofstream(file) << "[]";
+        spotify.clear_faults();
+        if (!c.outage.empty()) spotify.set_outage(c.outage, FakeSpotify::error_answer(500));
+        DownloaderOptions settings = DOWNLOADER_OPTIONS();
+        settings.save_file = c.target;
+        settings.preload = c.preload;
+        auto downloader = make_downloader(settings, c.unfound, c.failing);
+        LogCapture log("tunara", 10);
+
+        ::testing::internal::CaptureStdout();
+        try {
+            save(c.query, *downloader);
+            ADD_FAILURE() << "expected DownloaderError";
+        } catch (const DownloaderError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+
+        if (c.target == "-") {
+            ASSERT_TRUE(c.written);
+            EXPECT_EQ(names(parse_save_file(out)), *c.written);
+        } else if (c.written) {
+            EXPECT_EQ(names(read_save_file(file)), *c.written);
+            EXPECT_THAT(log.messages(), ::testing::Contains("Saved 1 song to " + file.string()));
+        } else {
+            EXPECT_EQ(fs::exists(file), c.existing);
+            if (c.existing) {
+                EXPECT_EQ(test::read_file(file), "[]");
+            }
+            EXPECT_THAT(matching(log.messages(), "Saved "), ::testing::IsEmpty());
+        }
+    }
+    spotify.clear_faults();
+}
+
 TEST_F(Operations, SaveWithoutPreloadDropsTheLinkOfAPair) {
     const fs::path target = dir.path() / "pair.tunara";
     DownloaderOptions settings = DOWNLOADER_OPTIONS();
@@ -272,9 +414,60 @@ TEST_F(Operations, UrlPrintsOneLinePerFoundSong) {
                 HasSubstr("ERROR: Wren Halloway - Paper Moon Waltz generated an exception: "));
 }
 
+// No link for any song asked for is a failed run, whether no source found
+// the songs or their completions failed; some songs without a link are not.
+TEST_F(Operations, UrlWithoutAnyLinkFails) {
+    const std::string playlist = FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID);
+    struct Case {
+        std::string name;
+        std::vector<std::string> query;
+        std::set<std::string> unfound;
+        std::string outage;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no source finds any song",
+         THREE_TRACKS,
+         {GLASS, EMBER, PAPER},
+         "",
+         "No link was found for any of the 3 songs (see the errors above). Run it again later, or "
+         "check the "
+         "queries."},
+        {"one song that no source finds",
+         {THREE_TRACKS[0]},
+         {GLASS},
+         "",
+         "No link was found for the song (see the errors above). Run it again later, or check the "
+         "queries."},
+        {"every completion failed",
+         {playlist},
+         {},
+         "tracks/",
+         "No link was found for any of the 2 songs (see the errors above). Run it again later, or "
+         "check the "
+         "queries."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spotify.clear_faults();
+        if (!c.outage.empty()) spotify.set_outage(c.outage, FakeSpotify::error_answer(500));
+        auto downloader = make_downloader(DOWNLOADER_OPTIONS(), c.unfound);
+        ::testing::internal::CaptureStdout();
+        try {
+            url(c.query, *downloader);
+            ADD_FAILURE() << "expected DownloaderError";
+        } catch (const DownloaderError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    }
+    spotify.clear_faults();
+}
+
 TEST_F(Operations, DownloadLeavesOutIgnoredAlbumsBeforeTheBatch) {
     // The batch's save file lists every song handed to the batch, downloaded
-    // or not; the stand-in audio finds nothing, so nothing is downloaded.
+    // or not; the stand-in audio finds nothing, so nothing is downloaded and
+    // the run fails, after the batch has written its files.
     const fs::path target = dir.path() / "batch.tunara";
     DownloaderOptions settings = DOWNLOADER_OPTIONS();
     settings.save_file = target.string();
@@ -282,7 +475,7 @@ TEST_F(Operations, DownloadLeavesOutIgnoredAlbumsBeforeTheBatch) {
     settings.ignore_albums = std::vector<std::string>{"tidal", "small"};
     auto downloader = make_downloader(settings, {GLASS, EMBER, PAPER});
 
-    download(THREE_TRACKS, *downloader);
+    EXPECT_THROW(download(THREE_TRACKS, *downloader), DownloaderError);
 
     const std::vector<Song> songs = read_save_file(target);
     EXPECT_EQ(names(songs), (std::multiset<std::string>{EMBER}));

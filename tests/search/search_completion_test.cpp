@@ -4,7 +4,11 @@
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/search/search.hpp"
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -74,6 +78,69 @@ TEST_F(CompletionTest, ParseQueryLeavesOutTheSongThatFails) {
         }
     }
     EXPECT_EQ(errors, 1u);
+}
+
+// However a track lookup fails, the resolution names the song it could not
+// complete, as its listing gave it, beside the songs it did complete.
+TEST_F(CompletionTest, TheResolutionNamesTheSongsWhoseLookupFailed) {
+    using Fault = std::function<void(FakeSpotify&, const std::string&)>;
+    struct Case {
+        std::string what;
+        Fault fault;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"500 every time",
+         [](FakeSpotify& s, const std::string& path) {
+             s.set_outage(path, FakeSpotify::error_answer(500));
+         },
+         "status 500"},
+        {"404 every time",
+         [](FakeSpotify& s, const std::string& path) {
+             s.set_outage(path, FakeSpotify::error_answer(404));
+         },
+         "status 404"},
+        {"answers cut off halfway",
+         [](FakeSpotify& s, const std::string& path) {
+             s.set_outage(path, FakeSpotify::cut_answer());
+         },
+         "without a JSON body"},
+        {"four 429s in a row",
+         [](FakeSpotify& s, const std::string& path) { s.fail_next(path, 429, 4); }, "status 429"},
+    };
+    login(false);
+    const std::string playlist = FakeSpotify::web_link("playlist", FakeSpotify::PLAYLIST_ID);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spotify.clear_faults();
+        c.fault(spotify, "tracks/" + std::string(FakeSpotify::THIRD_TRACK_ID));
+        auto log = capture("tunara.utils.search");
+
+        const QueryResolution resolved = resolve_query({playlist}, {.threads = 2});
+        EXPECT_FALSE(resolved.complete());
+        ASSERT_EQ(resolved.songs.size(), 1u);
+        EXPECT_EQ(resolved.songs[0].name, "Glass Harbour");
+        EXPECT_TRUE(resolved.songs[0].isrc);
+        ASSERT_EQ(resolved.failed.size(), 1u);
+        EXPECT_EQ(resolved.failed[0].url,
+                  FakeSpotify::web_link("track", FakeSpotify::THIRD_TRACK_ID));
+        EXPECT_EQ(resolved.failed[0].list_url, playlist);
+        const auto errors = log->lines();
+        ASSERT_EQ(
+            std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& line) { return line.starts_with("ERROR: "); }),
+            1);
+        EXPECT_THAT(
+            errors,
+            ::testing::Contains(::testing::AllOf(
+                ::testing::StartsWith("ERROR: Wren Halloway - Paper Moon Waltz generated an "
+                                      "exception: Spotify "),
+                ::testing::HasSubstr(c.cause))));
+    }
+    spotify.clear_faults();
+    const QueryResolution whole = resolve_query({playlist}, {.threads = 2});
+    EXPECT_TRUE(whole.complete());
+    EXPECT_EQ(whole.songs.size(), 2u);
 }
 
 TEST_F(CompletionTest, AnInterruptStopsTheCompletionsAndEndsTheRun) {

@@ -71,6 +71,17 @@ TEST_F(M3UContent, OneLinePerSongFromTheFileNameBuilder) {
     EXPECT_EQ(create_m3u_content({}, DEFAULT_M3U_OUTPUT, "mp3"), "");
 }
 
+TEST_F(M3UContent, ADurationNoTrackHasIsWrittenAsAbsent) {
+    // As a save file or a tag may hold them.
+    for (const int seconds : {-1511828489, -1, 86401}) {
+        Song song = listed("Harbor Lights", std::nullopt);
+        song.duration = seconds;
+        EXPECT_EQ(create_m3u_content({song}, DEFAULT_M3U_OUTPUT, "mp3"),
+                  "#EXTINF:None, Marlow Vance - Harbor Lights.mp3\n")
+            << seconds;
+    }
+}
+
 TEST_F(M3UContent, DetectedFormatsNameTheFirstFileOnDisk) {
     const Song song = listed("Harbor Lights", std::nullopt);
     struct Case {
@@ -142,6 +153,22 @@ TEST_F(GenM3UFiles, ListNamesAndFileNamesAreSanitisedAndAnAbsolutePatternStaysAb
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"Road Trip- Vol 2.m3u8", "A1.mp3\n"},
                                                            {"ACDC 'Live'.m3u8", "B1.mp3\n"},
                                                            {"Q- A/ab.m3u8", "A1.ogg\nB1.ogg\n"}}));
+}
+
+// A list's name comes from a service: it can neither climb out of the
+// pattern's folder nor make a name the file system refuses.
+TEST_F(GenM3UFiles, ListNamesThatCannotBeNamesBecomeUsableOnes) {
+    std::string long_name;
+    for (int i = 0; i < 150; ++i) long_name += "\xC3\xA9";  // 300 bytes
+    fs::create_directories("lists/_");
+    gen_m3u_files({listed("A1", "..")}, "lists/{list}/all.m3u8", LINE_TEMPLATE, "mp3");
+    gen_m3u_files({listed("B1", "."), listed("C1", "Two\nLines"), listed("D1", long_name)},
+                  "{list}.m3u8", LINE_TEMPLATE, "mp3");
+    const std::string fitted = long_name.substr(0, 250) + ".m3u8";
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"lists/_/all.m3u8", "A1.mp3\n"},
+                                                           {"_.m3u8", "B1.mp3\n"},
+                                                           {"TwoLines.m3u8", "C1.mp3\n"},
+                                                           {fitted, "D1.mp3\n"}}));
 }
 
 TEST_F(GenM3UFiles, UnsupportedFieldsAndMissingFoldersReachTheCaller) {

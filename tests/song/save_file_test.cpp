@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/save_file.hpp"
@@ -166,6 +167,26 @@ TEST(SaveFileReading, RefusesTheWholeFileForAnythingButAListOfSongs) {
                      ": No such file or directory");
 }
 
+TEST(SaveFileReading, RefusesJsonNestedTooDeepAsInvalidJson) {
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        const std::string in_a_song = "[{\"name\": " + deep.text + "}]";
+        for (const std::string& text : {deep.text, in_a_song}) {
+            EXPECT_THAT([&] { parse_save_file(text); },
+                        ::testing::ThrowsMessage<SaveFileError>(::testing::AllOf(
+                            ::testing::StartsWith("The save file is not valid JSON: "),
+                            ::testing::EndsWith("nested more than 512 levels deep"))));
+        }
+        for (const std::string& text :
+             {deep.text, R"({"type": "sync", "query": [], "songs": )" + in_a_song + "}",
+              R"({"type": "sync", "query": )" + deep.text + R"(, "songs": []})"}) {
+            EXPECT_THAT([&] { parse_sync_file(text); },
+                        ::testing::ThrowsMessage<SaveFileError>(
+                            ::testing::StartsWith("The save file is not valid JSON: ")));
+        }
+    }
+}
+
 TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {
     const SyncFile sync{{"https://open.spotify.com/playlist/3pQ8", "artist: Zoë"}, {}};
     EXPECT_EQ(sync_file_text(sync),
@@ -187,16 +208,20 @@ TEST(SyncFile, IsWrittenWithTypeQueriesAndSongsAndReadBack) {
     EXPECT_EQ(read_sync_file(dir.path() / "ascii.tunara"), full);
 }
 
-TEST(SyncFile, NeedsOnlyItsTypeAndSongs) {
+TEST(SyncFile, NeedsItsTypeQueriesAndSongsInAnyOrder) {
     const std::string song = song_to_json(accented_song()).dump();
-    for (const std::string& text : {R"({"type": "sync", "songs": [)" + song + "]}",
-                                   R"({"type": "sync", "query": null, "songs": [)" + song + "]}"}) {
-        EXPECT_EQ(parse_sync_file(text), (SyncFile{{}, {accented_song()}})) << text;
-    }
+    EXPECT_EQ(parse_sync_file(R"({"songs": [)" + song + R"(], "query": ["q"], "type": "sync"})"),
+              (SyncFile{{"q"}, {accented_song()}}));
 }
 
 TEST(SyncFile, RefusesAnythingElseWithTheOneMessage) {
+    const std::string song = song_to_json(accented_song()).dump();
     const std::string not_sync[] = {
+        // Without queries a later run would take every recorded song for gone.
+        R"({"type": "sync", "songs": [)" + song + "]}",
+        R"({"type": "sync", "query": null, "songs": [)" + song + "]}",
+        R"({"type": "sync", "query": [], "songs": [)" + song + "]}",
+        R"({"type": "sync", "query": ["a link", null], "songs": [)" + song + "]}",
         read_file(FIXTURES / "accented_utf8.tunara"),
         "[]",
         R"({"type": "plain", "query": [], "songs": []})",

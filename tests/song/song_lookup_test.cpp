@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/songs.hpp"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace tunara {
@@ -238,6 +241,81 @@ TEST_F(SongLookup, FailsOnAnAnswerWithoutAFieldItReliesOn) {
         EXPECT_ERROR(Song::from_url(c.link()), SongError,
                      "Incomplete Spotify " + answer + " data for " + c.link() + ": no valid \"" + path + "\"");
     }
+}
+
+TEST_F(SongLookup, NumbersNoTrackHasAreLeftEmpty) {
+    using Edit = std::function<void(ordered_json & track, ordered_json & album, Song & expected)>;
+    const auto duration = [](ordered_json ms, std::optional<int> seconds) -> Edit {
+        return [=](auto& track, auto&, Song& s) {
+            track["duration_ms"] = ms;
+            s.duration = seconds;
+        };
+    };
+    const auto track_number = [](ordered_json number, std::optional<int> kept) -> Edit {
+        return [=](auto& track, auto&, Song& s) {
+            track["track_number"] = number;
+            s.track_number = kept;
+        };
+    };
+    const auto popularity = [](int value, std::optional<int> kept) -> Edit {
+        return [=](auto& track, auto&, Song& s) {
+            track["popularity"] = value;
+            s.popularity = kept;
+        };
+    };
+    const std::vector<std::pair<std::string, Edit>> cases = {
+        {"Ms2p63", duration(std::numeric_limits<std::int64_t>::max(), std::nullopt)},
+        {"Ms2p64", duration(std::numeric_limits<std::uint64_t>::max(), std::nullopt)},
+        {"MsNegative", duration(-214999, std::nullopt)},
+        {"MsNegativeUnderASecond", duration(-999, std::nullopt)},
+        {"MsOneDay", duration(86400999, 86400)},
+        {"MsPastADay", duration(86401000, std::nullopt)},
+        {"MsUnderASecond", duration(999, 0)},
+        {"TrackMinus1", track_number(-1, std::nullopt)},
+        {"Track65535", track_number(65535, 65535)},
+        {"Track65536", track_number(65536, std::nullopt)},
+        {"Track2p40", track_number(std::int64_t{1} << 40, std::nullopt)},
+        {"DiscMinus7",
+         [](auto& track, auto& album, Song& s) {
+             track["disc_number"] = -7;
+             album["tracks"]["items"].back()["disc_number"] = -7;
+             s.disc_number.reset();
+             s.disc_count.reset();
+         }},
+        {"TracksCountHuge",
+         [](auto&, auto& album, Song& s) {
+             album["total_tracks"] = 1000000000;
+             s.tracks_count.reset();
+         }},
+        {"Popularity100", popularity(100, 100)},
+        {"Popularity101", popularity(101, std::nullopt)},
+        {"PopularityMinus1", popularity(-1, std::nullopt)},
+    };
+    for (const auto& [tag, edit] : cases) {
+        const Catalogue c(tag);
+        ordered_json track = c.track(), album = c.album();
+        Song expected = expected_song(c);
+        edit(track, album, expected);
+        c.file(spotify, track, album, c.artist());
+        EXPECT_EQ(Song::from_url(c.link()), expected) << tag;
+    }
+}
+
+TEST_F(SongLookup, AnAnswerNestedTooDeepFailsLikeAnAnswerWithoutJson) {
+    const Catalogue c("Deep");
+    c.file(spotify, c.track(), c.album(), c.artist());
+    const std::string track = c.track().dump();
+    const std::string name = "\"Harbor Lights\"";
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        std::string answer = track;
+        answer.replace(answer.find(name), name.size(), deep.text);
+        spotify.inject_next("tracks/" + c.track_id, test::FakeResponse::json(answer), 6);
+        EXPECT_ERROR(Song::from_url(c.link()), SpotifyError,
+                     "Spotify answered without a JSON body when asked for tracks/" + c.track_id +
+                         ", 6 times in a row; try again later.");
+    }
+    EXPECT_EQ(Song::from_url(c.link()), expected_song(c));
 }
 
 TEST_F(SongLookup, SearchTakesTheFirstTrackOrEveryTrackInResultOrder) {

@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
@@ -119,6 +120,22 @@ TEST_F(SpotifyCacheFileTest, ABrokenFileStopsTheStart) {
                  "Spotify client not created. Call SpotifyClient.init(client_id, client_secret, "
                  "user_auth, cache_path, no_cache, open_browser) first.");
     EXPECT_EQ(read_file(cache_file()), "[1, 2");
+}
+
+TEST_F(SpotifyCacheFileTest, AFileNestedTooDeepStopsTheStartLikeABrokenOne) {
+    fs::create_directories(cache_file().parent_path());
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        const std::string key = spotify_cache_key(json::object(), "tracks/x");
+        for (const std::string& text :
+             {deep.text, "{" + json_text(json(key)) + ": " + deep.text + "}"}) {
+            std::ofstream(cache_file(), std::ios::trunc) << text;
+            SpotifyClient::reset_for_testing();
+            EXPECT_ERROR(client(), SpotifyError,
+                         "The Spotify cache file " + cache_file().string() +
+                             " is not a JSON object; delete it to start a new cache");
+        }
+    }
 }
 
 }  // namespace

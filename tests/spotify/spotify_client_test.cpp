@@ -1,3 +1,4 @@
+#include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -276,6 +278,23 @@ TEST_F(SpotifyClientTest, ApplicationTokenIsFetchedOnceAndRenewedWhenRefused) {
     const auto perms = std::filesystem::status(home.path() / ".tunara" / ".spotify_token_cache").permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(SpotifyClientTest, ATokenCacheNestedTooDeepHoldsNoTokenAndIsWrittenAnew) {
+    const std::filesystem::path file = home.path() / ".tunara" / ".spotify_token_cache";
+    std::filesystem::create_directories(file.parent_path());
+    std::size_t logins = 0;
+    for (const auto& deep : test::deep_json_values()) {
+        SCOPED_TRACE(deep.name);
+        for (const std::string& text :
+             {deep.text, R"({"client_credentials": )" + deep.text + "}"}) {
+            std::ofstream(file, std::ios::trunc) << text;
+            SpotifyClient::reset_for_testing();
+            EXPECT_TRUE(client().track(TRACK));
+            EXPECT_EQ(fake.token_requests(), ++logins);
+            EXPECT_TRUE(json::parse(test::read_file(file)).contains("client_credentials"));
+        }
+    }
 }
 
 TEST_F(SpotifyClientTest, RefusedCredentialsAreReportedWithoutTheSecret) {

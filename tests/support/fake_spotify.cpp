@@ -124,6 +124,7 @@ struct FakeSpotify::State {
     bool personal = false;
     std::size_t generated = 0;
     std::map<std::string, std::deque<FakeResponse>> injected;
+    std::vector<std::pair<std::string, FakeResponse>> outages;  // path prefix, answer
     std::map<std::string, std::chrono::milliseconds> delays;
 
     std::string issue(bool for_user) {
@@ -402,6 +403,9 @@ FakeSpotify::FakeSpotify() : state_(std::make_unique<State>()) {
             it->second.pop_front();
             return response;
         }
+        for (const auto& [prefix, response] : state_->outages) {
+            if (path.starts_with(prefix)) return response;
+        }
         const std::string authorization = request.header("Authorization").value_or("");
         const std::string token = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
         bool user_token = state_->accepted.contains(token);
@@ -669,9 +673,23 @@ void FakeSpotify::inject_next(std::string_view path, FakeResponse response, int 
     for (int i = 0; i < times; ++i) queue.push_back(response);
 }
 
+FakeResponse FakeSpotify::error_answer(int status) {
+    return api_error(status, status == 429 ? "API rate limit exceeded" : "Service unavailable");
+}
+
+FakeResponse FakeSpotify::cut_answer() {
+    return FakeResponse::json(std::string(R"({"album": {"album_type": "album", "artists": [{"na)"),
+                              200);
+}
+
+void FakeSpotify::set_outage(std::string_view path_prefix, FakeResponse response) {
+    std::lock_guard lock(state_->mutex);
+    state_->outages.emplace_back(relative(path_prefix), std::move(response));
+}
+
 void FakeSpotify::fail_next(std::string_view path, int status, int times,
                             std::optional<int> retry_after_seconds) {
-    FakeResponse response = api_error(status, status == 429 ? "API rate limit exceeded" : "Service unavailable");
+    FakeResponse response = error_answer(status);
     if (retry_after_seconds) response.with_header("Retry-After", std::to_string(*retry_after_seconds));
     inject_next(path, std::move(response), times);
 }
@@ -692,6 +710,7 @@ void FakeSpotify::set_path_delay(std::string_view path, std::chrono::millisecond
 void FakeSpotify::clear_faults() {
     std::lock_guard lock(state_->mutex);
     state_->injected.clear();
+    state_->outages.clear();
     state_->delays.clear();
 }
 

@@ -148,7 +148,17 @@ public:
     void empty_body_next(std::string_view path, int times = 1);  // 200 without a JSON body
     // Waits before answering requests of that path.
     void set_path_delay(std::string_view path, std::chrono::milliseconds delay);
-    // Forgets the faults and delays not used up yet.
+    // A fault that lasts: every request of a path that starts with the
+    // prefix ("tracks/" for every track lookup) gets this answer, after the
+    // faults of the next requests above, until clear_faults.
+    //
+    //   spotify.set_outage("tracks/", FakeSpotify::error_answer(500));
+    void set_outage(std::string_view path_prefix, FakeResponse response);
+    // The answers of a service in trouble: its error object with that status
+    // (the one fail_next sends), and a 200 whose JSON body is cut off halfway.
+    [[nodiscard]] static FakeResponse error_answer(int status);
+    [[nodiscard]] static FakeResponse cut_answer();
+    // Forgets the faults, outages and delays not used up yet.
     void clear_faults();
 
     // ---- accounts service

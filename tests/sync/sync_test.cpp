@@ -2,6 +2,7 @@
 // world of the pipeline tests: first run, a later run after the playlist
 // lost a song and changed its order, and the argument rules.
 #include "download/pipeline_fixture.hpp"
+#include "support/ended_process.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "tunara/console/sync.hpp"
@@ -11,15 +12,23 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <set>
+
 namespace tunara::test {
 namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 class SyncTest : public PipelineTest {
 protected:
     void SetUp() override {
+        SpotifyRetryPolicy quick;
+        quick.backoff = std::chrono::milliseconds(1);
+        set_spotify_retry_policy(quick);
         for (const auto& track : spotify_fixture("tracks")) {
             tracks_[track["id"].get<std::string>()] = track;
         }
@@ -62,6 +71,17 @@ protected:
         return tracks_.at(std::string(id))["name"].get<std::string>();
     }
 
+    void TearDown() override { set_spotify_retry_policy({}); }
+
+    std::string file_of(std::string_view id, int position) const {
+        return std::to_string(position) + " " + title(id) + ".m4a";
+    }
+    static std::multiset<std::string> names(const std::vector<Song>& songs) {
+        std::multiset<std::string> result;
+        for (const Song& song : songs) result.insert(song.name.value_or(""));
+        return result;
+    }
+
     FakeSpotify spotify_;
     FakeSpotifyClient spotify_client_;
     std::map<std::string, nlohmann::ordered_json> tracks_;
@@ -100,6 +120,18 @@ TEST_F(SyncTest, ALaterRunDeletesWhatLeftAndMovesWhatWasReordered) {
     EXPECT_EQ(source().downloaded.size(), downloads_before);  // both found at their new names
 }
 
+// A download killed in an earlier run left a partial file beside the songs;
+// the sync that moves and deletes songs there clears it.
+TEST_F(SyncTest, MovingAndDeletingClearTheLeftoversOfEndedRuns) {
+    first_run();
+    std::ofstream(music() / stale_partial_name("4 Gone", ".m4a")) << "half a file";
+    set_playlist({std::string(FakeSpotify::THIRD_TRACK_ID), std::string(FakeSpotify::TRACK_ID)});
+    sync({sync_file().string()}, downloader(sync_settings()));
+
+    EXPECT_EQ(music_files().size(), 2u);
+    for (const auto& name : music_files()) EXPECT_FALSE(name.starts_with(".")) << name;
+}
+
 TEST_F(SyncTest, WithoutDeletingOnlyTheSyncFileChangesAndNewNamesAreDownloaded) {
     first_run();
     set_playlist({std::string(FakeSpotify::THIRD_TRACK_ID), std::string(FakeSpotify::TRACK_ID)});
@@ -109,6 +141,91 @@ TEST_F(SyncTest, WithoutDeletingOnlyTheSyncFileChangesAndNewNamesAreDownloaded) 
 
     EXPECT_EQ(music_files().size(), 5u);  // three old names and two new ones
     EXPECT_EQ(read_sync_file(sync_file()).songs.size(), 2u);
+}
+
+// A later run while some lookups fail: the song that left is still known to
+// have left and the song that moved still moves, but the song whose lookup
+// failed keeps its file and its recorded entry, and the run fails after the
+// downloads.
+TEST_F(SyncTest, ALaterRunKeepsTheFilesOfSongsWhoseLookupFailed) {
+    first_run();
+    const auto first = std::string(FakeSpotify::TRACK_ID);
+    const auto second = std::string(FakeSpotify::SECOND_TRACK_ID);
+    const auto third = std::string(FakeSpotify::THIRD_TRACK_ID);
+    ASSERT_THAT(music_files(),
+                UnorderedElementsAre(file_of(first, 1), file_of(second, 2), file_of(third, 3)));
+    const SyncFile recorded = read_sync_file(sync_file());
+    set_playlist({second, first});
+    spotify_.set_outage("tracks/" + second, FakeSpotify::error_answer(500));
+
+    EXPECT_ERROR(
+        sync({sync_file().string()}, downloader(sync_settings())), SyncError,
+        "1 song could not be checked: their lookups failed (see the errors above), so the "
+        "files of those already synced were kept as they were and the sync file still lists "
+        "them. Run the sync again later to bring them up to date.");
+    EXPECT_THAT(music_files(), UnorderedElementsAre(file_of(first, 2), file_of(second, 2)));
+    EXPECT_THAT(log_.messages(), Contains("1 old songs were deleted."));
+    const SyncFile rewritten = read_sync_file(sync_file());
+    EXPECT_EQ(rewritten.query, recorded.query);
+    ASSERT_EQ(rewritten.songs.size(), 2u);
+    EXPECT_EQ(rewritten.songs[0].name, title(first));
+    EXPECT_EQ(rewritten.songs[0].list_position, 2);
+    // The recorded entry as it was: it still names the file where it lies.
+    const auto old_second = std::find_if(recorded.songs.begin(), recorded.songs.end(),
+                                         [](const Song& song) { return song.list_position == 2; });
+    ASSERT_NE(old_second, recorded.songs.end());
+    EXPECT_EQ(rewritten.songs[1], *old_second);
+
+    // Once the lookups work again, the kept song moves like any other.
+    spotify_.clear_faults();
+    sync({sync_file().string()}, downloader(sync_settings()));
+    EXPECT_THAT(music_files(), UnorderedElementsAre(file_of(second, 1), file_of(first, 2)));
+    EXPECT_EQ(names(read_sync_file(sync_file()).songs),
+              (std::multiset<std::string>{title(first), title(second)}));
+}
+
+// A failed lookup of a song without a link could be any recorded song:
+// nothing is deleted, though songs that did resolve still move.
+TEST_F(SyncTest, AFailedSongWithoutALinkHoldsEveryDeletion) {
+    first_run();
+    const auto first = std::string(FakeSpotify::TRACK_ID);
+    const auto second = std::string(FakeSpotify::SECOND_TRACK_ID);
+    const auto third = std::string(FakeSpotify::THIRD_TRACK_ID);
+    // A save file among the queries, whose song is found by a search.
+    Song searched;
+    searched.name = "Unlinked";
+    searched.artist = "Nobody Known";
+    const auto saved = music().parent_path() / "unlinked.tunara";
+    write_save_file(saved, {searched}, SaveFileEncoding::utf8);
+    SyncFile recorded = read_sync_file(sync_file());
+    recorded.query.push_back(saved.string());
+    write_sync_file(sync_file(), recorded);
+    set_playlist({second, first});
+    spotify_.set_outage("search", FakeSpotify::error_answer(500));
+
+    EXPECT_THROW(sync({sync_file().string()}, downloader(sync_settings())), SyncError);
+    EXPECT_THAT(music_files(),
+                UnorderedElementsAre(file_of(second, 1), file_of(first, 2), file_of(third, 3)));
+    EXPECT_THAT(log_.messages(), Contains("Nothing to delete..."));
+    EXPECT_EQ(names(read_sync_file(sync_file()).songs),
+              (std::multiset<std::string>{title(first), title(second), title(third)}));
+}
+
+TEST_F(SyncTest, AFirstRunRecordsAndDownloadsWhatResolvedThenFails) {
+    spotify_.set_outage("tracks/" + std::string(FakeSpotify::SECOND_TRACK_ID),
+                        FakeSpotify::error_answer(500));
+    DownloaderOptions options = sync_settings();
+    options.save_file = sync_file().string();
+    EXPECT_ERROR(
+        sync({playlist_link()}, downloader(options)), SyncError,
+        "1 song could not be looked up (see the errors above): the sync file does not list "
+        "them yet and they were not downloaded. Run `tunara sync " +
+            sync_file().string() + "` later to add them.");
+    EXPECT_THAT(music_files(), UnorderedElementsAre(file_of(FakeSpotify::TRACK_ID, 1),
+                                                    file_of(FakeSpotify::THIRD_TRACK_ID, 3)));
+    EXPECT_EQ(names(read_sync_file(sync_file()).songs),
+              (std::multiset<std::string>{title(FakeSpotify::TRACK_ID),
+                                          title(FakeSpotify::THIRD_TRACK_ID)}));
 }
 
 TEST_F(SyncTest, RefusesWrongCombinations) {

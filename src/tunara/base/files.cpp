@@ -1,5 +1,7 @@
 #include "tunara/base/files.hpp"
 
+#include "tunara/base/partial_files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -21,16 +22,14 @@ namespace {
     throw FileError("Cannot write " + path.string() + ": " + std::strerror(error));
 }
 
-// Creates a new file of a unique name beside the target. The kernel narrows
-// `mode` by the process umask; reading the umask ourselves would mean setting
-// it, and a file or child that another thread creates meanwhile would get a
-// cleared mask.
-int create_temporary(const fs::path& folder, const fs::path& target, mode_t mode, std::string& name) {
-    thread_local std::mt19937 random{std::random_device{}()};
+// Creates a new partial file beside the target. The kernel narrows `mode` by
+// the process umask; reading the umask ourselves would mean setting it, and
+// a file or child that another thread creates meanwhile would get a cleared
+// mask.
+int create_temporary(const fs::path& target, mode_t mode, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random() & 0xFFFFFF));
-        name = (folder / ("." + target.filename().string() + "." + suffix)).string();
+        // Taken only by a leftover of an earlier process of the same id.
+        name = partial_path(target).string();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -49,10 +48,12 @@ void write_file_atomically(const fs::path& path, std::string_view text,
     } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0) {
         wanted = existing.st_mode & 07777;
     }
+    // What killed writers left in this folder goes first.
+    remove_stale_partial_files(folder);
     // A mode to set exactly starts owner-only, so nobody reads the file
     // before it is set; a new file takes the usual 0666 less the umask.
     std::string temporary;
-    const int fd = create_temporary(folder, path, wanted ? 0600 : 0666, temporary);
+    const int fd = create_temporary(path, wanted ? 0600 : 0666, temporary);
     if (fd < 0) {
         throw FileError("Cannot write " + path.string() + ": " + std::strerror(errno));
     }
@@ -133,9 +134,8 @@ void move_file_atomically(const fs::path& from, const fs::path& to) {
         if (errno != EXDEV) fail_move(from, to, errno);
         // Another file system: a copy beside the target takes the place of
         // the rename's source, so the last step is a rename all the same.
-        const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
         std::string temporary;
-        const int fd = create_temporary(folder, to, 0600, temporary);
+        const int fd = create_temporary(to, 0600, temporary);
         if (fd < 0) fail_move(from, to, errno);
         ::close(fd);
         std::error_code copied;
@@ -160,6 +160,22 @@ void move_file_atomically(const fs::path& from, const fs::path& to) {
     // The new name itself is only safe once the folder's entry is on disk.
     const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
     sync_path(folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool lies_inside(const fs::path& folder, const fs::path& path) {
+    const auto normal = [](const fs::path& given) {
+        fs::path full = fs::absolute(given).lexically_normal();
+        // "/music/" and "/music" are one folder.
+        return full.has_filename() ? full : full.parent_path();
+    };
+    const fs::path outer = normal(folder);
+    const fs::path inner = normal(path);
+    auto a = outer.begin();
+    auto b = inner.begin();
+    for (; a != outer.end(); ++a, ++b) {
+        if (b == inner.end() || *a != *b) return false;
+    }
+    return b != inner.end();
 }
 
 }  // namespace tunara

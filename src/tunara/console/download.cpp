@@ -3,6 +3,9 @@
 
 #include "tunara/utils/search/search.hpp"
 
+#include <cstddef>
+#include <string>
+
 namespace tunara {
 
 void download(const std::vector<std::string>& query, Downloader& downloader) {
@@ -16,7 +19,19 @@ void download(const std::vector<std::string>& query, Downloader& downloader) {
                 .albums_to_ignore = settings.ignore_albums.value_or(std::vector<std::string>{}),
                 .album_type = settings.album_type,
                 .playlist_retain_track_cover = settings.playlist_retain_track_cover});
-    downloader.download_multiple_songs(songs);
+    const std::size_t errors_before = downloader.errors().size();
+    const std::vector<DownloadResult> results = downloader.download_multiple_songs(songs);
+    // Each failed song leaves one error line. Some failures are the batch's
+    // usual news; a run in which every song asked for failed is a failed
+    // run. Songs the archive left out were done before, not failed.
+    const std::size_t failures = downloader.errors().size() - errors_before;
+    if (!results.empty() && failures >= songs.size()) {
+        const std::string which =
+            results.size() == 1 ? "The song" : "All " + std::to_string(results.size()) + " songs";
+        throw DownloaderError(which +
+                              " failed to download (see the errors above). Run it again later, "
+                              "or check the queries.");
+    }
 }
 
 }  // namespace tunara

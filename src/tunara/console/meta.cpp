@@ -1,13 +1,12 @@
 #include "tunara/console/meta.hpp"
 
+#include "tunara/base/partial_files.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/ffmpeg/ffmpeg.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/lrc/lrc.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 #include "tunara/utils/search/search.hpp"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,8 +28,17 @@ bool is_supported_format(std::string_view extension) {
                        [&](const auto& entry) { return entry.first == extension; });
 }
 
+// A retag killed half-way leaves its partial file beside the song; it is
+// cleared from every folder that meta works in once its run has ended.
+void remove_leftovers(const fs::path& folder) {
+    for (const auto& file : remove_stale_partial_files(folder)) {
+        log().debug("Removed the partial file of an ended run: %s", file);
+    }
+}
+
 // The audio files the query words name, in query order: a folder gives its
-// files of each format in table order (not those of its subfolders).
+// files of each format in table order (not those of its subfolders). Partial
+// files, a run's copies on their way to a song's name, are not songs.
 std::vector<fs::path> collect_files(const std::vector<std::string>& query) {
     std::vector<fs::path> files;
     for (const auto& word : query) {
@@ -41,9 +49,12 @@ std::vector<fs::path> collect_files(const std::vector<std::string>& query) {
             continue;
         }
         if (fs::is_directory(path, error)) {
+            remove_leftovers(path);
             std::vector<fs::path> listing;
             for (const auto& entry : fs::directory_iterator(path, error)) {
-                if (entry.is_regular_file(error)) listing.push_back(entry.path());
+                if (entry.is_regular_file(error) && !is_partial_file(entry.path())) {
+                    listing.push_back(entry.path());
+                }
             }
             for (const auto& [format, arguments] : FFMPEG_FORMATS()) {
                 for (const auto& file : listing) {
@@ -58,6 +69,7 @@ std::vector<fs::path> collect_files(const std::vector<std::string>& query) {
             log().error("File is not a supported audio format: %s", path);
             continue;
         }
+        remove_leftovers(path.has_parent_path() ? path.parent_path() : fs::path("."));
         files.push_back(path);
     }
     return files;
@@ -88,18 +100,10 @@ void write_lrc(const Song& song, const fs::path& file) {
 // Tags a copy beside the file and puts it in the file's place, so that the
 // file is either fully re-tagged or untouched.
 void retag(const fs::path& file, const Song& song, bool skip_album_art) {
-    const fs::path copy = file.parent_path() / ("." + file.stem().string() + ".tunara-" +
-                                                std::to_string(::getpid()) +
-                                                file.extension().string());
-    try {
-        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-        embed_metadata(copy, song, "/", skip_album_art);
-        fs::rename(copy, file);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(copy, ignored);
-        throw;
-    }
+    PartialFile copy(partial_path(file));
+    fs::copy_file(file, copy.path(), fs::copy_options::overwrite_existing);
+    embed_metadata(copy.path(), song, "/", skip_album_art);
+    copy.publish(file);
 }
 
 void process_file(const fs::path& file, Downloader& downloader) {

@@ -10,9 +10,16 @@
 //
 // save and url do their per-song searches on the downloader's workers, at
 // most `threads` songs at a time; a song that fails there is logged and
-// left out, and the operation still succeeds. Failures while resolving end
-// the operation. Standard output carries only the results; logs and
-// progress go to standard error.
+// left out. Failures while resolving end the operation. Standard output
+// carries only the results; logs and progress go to standard error.
+//
+// Songs given up on do not make a run a success when nothing came of it:
+// download and url fail (DownloaderError) when no song asked for came out.
+// save fails when songs were lost to errors (a completion that failed, an
+// audio search that failed rather than found nothing) or when no entry came
+// out for the songs asked for; it then never replaces an existing save file
+// with what it has. A target that is not there yet still gets the entries
+// there are (none: nothing is written); "-" still gets them printed.
 
 #include "tunara/download/downloader.hpp"
 

@@ -1,12 +1,14 @@
 #include "tunara/console/sync.hpp"
 
+#include "tunara/base/partial_files.hpp"
+#include "tunara/console/detail/resolve.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/m3u/m3u.hpp"
-#include "tunara/utils/search/search.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -43,7 +45,27 @@ void write_m3u(const std::vector<Song>& songs, const std::string& pattern,
                   M3UOptions{.restrict = restrict_mode(settings.restrict)});
 }
 
-void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
+// Whether sync may move or delete the path: inside the output folder only,
+// whatever the recorded songs' names made of it.
+bool may_touch(const fs::path& path, const DownloaderOptions& settings) {
+    try {
+        check_inside_output_folder(path, settings.output);
+        return true;
+    } catch (const FormatterError& refused) {
+        log().error("%s", refused.what());
+        return false;
+    }
+}
+
+// The partial files that ended runs left beside a song sync moves or deletes.
+void clear_leftovers(const fs::path& song) {
+    remove_stale_partial_files(song.has_parent_path() ? song.parent_path() : fs::path("."));
+}
+
+void rename_song(const fs::path& from, const fs::path& to, const DownloaderOptions& settings) {
+    if (!may_touch(from, settings) || !may_touch(to, settings)) return;
+    clear_leftovers(from);
+    const bool with_lrc = settings.sync_remove_lrc;
     std::error_code error;
     if (fs::exists(from, error)) {
         log().info("Renaming %s to %s", quoted(from), quoted(to));
@@ -72,7 +94,10 @@ void rename_song(const fs::path& from, const fs::path& to, bool with_lrc) {
     }
 }
 
-void delete_song(const fs::path& path, bool with_lrc) {
+void delete_song(const fs::path& path, const DownloaderOptions& settings) {
+    if (!may_touch(path, settings)) return;
+    clear_leftovers(path);
+    const bool with_lrc = settings.sync_remove_lrc;
     std::error_code error;
     if (fs::exists(path, error)) {
         log().info("Deleting %s", path);
@@ -93,8 +118,10 @@ void delete_song(const fs::path& path, bool with_lrc) {
 }
 
 // A run killed while it rewrote the sync file leaves the writer's hidden
-// temporary beside it (".NAME." and six hex digits); the next rewrite
-// clears those, so a rerun leaves the folder as an uninterrupted run does.
+// temporary beside it. The writer clears its own partial files of ended
+// runs; those of earlier versions (".NAME." and six hex digits, without the
+// writer's process id) are cleared here, so a rerun leaves the folder as an
+// uninterrupted run does.
 void remove_interrupted_rewrites(const fs::path& sync_path) {
     const fs::path folder = sync_path.has_parent_path() ? sync_path.parent_path() : fs::path(".");
     const std::string prefix = "." + sync_path.filename().string() + ".";
@@ -109,13 +136,41 @@ void remove_interrupted_rewrites(const fs::path& sync_path) {
     }
 }
 
+bool has_link(const Song& song) {
+    return song.url && !song.url->empty();
+}
+
+// Whether the resolution says nothing about each recorded song: no completed
+// song has its link, and a failed lookup may have been its own (one with the
+// same link, or one without a link, which could be any song).
+std::vector<bool> unknown_fates(const std::vector<Song>& recorded, const QueryResolution& current) {
+    const bool failure_without_link =
+        !std::all_of(current.failed.begin(), current.failed.end(), has_link);
+    std::vector<bool> unknown;
+    unknown.reserve(recorded.size());
+    for (const Song& old_song : recorded) {
+        const auto same_link = [&](const Song& song) { return song.url == old_song.url; };
+        const bool completed = std::any_of(current.songs.begin(), current.songs.end(), same_link);
+        unknown.push_back(!completed &&
+                          (failure_without_link ||
+                           std::any_of(current.failed.begin(), current.failed.end(), same_link)));
+    }
+    return unknown;
+}
+
 // Deletes the files of songs that left the lists and moves the files whose
-// names changed, comparing songs by URL only.
-void clean_up(const std::vector<Song>& recorded, const std::vector<Song>& current,
-              const DownloaderOptions& settings) {
+// names changed, comparing songs by URL only. The files of songs whose fate
+// is unknown stay as they are: only a complete lookup shows that a song left.
+void clean_up(const std::vector<Song>& recorded, const std::vector<bool>& unknown,
+              const std::vector<Song>& current, const DownloaderOptions& settings) {
     std::vector<fs::path> deletions;
     std::vector<std::pair<fs::path, fs::path>> renames;
-    for (const Song& old_song : recorded) {
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        const Song& old_song = recorded[i];
+        if (unknown[i]) {
+            log().debug("Keeping the file of %s: its lookup failed", old_song.display_name());
+            continue;
+        }
         const fs::path old_path = expected_path(old_song, settings);
         const auto match = std::find_if(current.begin(), current.end(), [&](const Song& song) {
             return song.url == old_song.url;
@@ -128,8 +183,8 @@ void clean_up(const std::vector<Song>& recorded, const std::vector<Song>& curren
         if (new_path != old_path) renames.emplace_back(old_path, std::move(new_path));
     }
 
-    for (const auto& [from, to] : renames) rename_song(from, to, settings.sync_remove_lrc);
-    for (const auto& path : deletions) delete_song(path, settings.sync_remove_lrc);
+    for (const auto& [from, to] : renames) rename_song(from, to, settings);
+    for (const auto& path : deletions) delete_song(path, settings);
 
     if (deletions.empty()) {
         log().info("Nothing to delete...");
@@ -150,22 +205,51 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
         if (std::any_of(query.begin(), query.end(), is_sync_file_name)) {
             throw SyncError("Cannot create a sync file with a .tunara file in the query.");
         }
-        std::vector<Song> songs = parse_query(query, parse_query_options(settings));
-        write_sync_file(*save_file, SyncFile{.query = query, .songs = songs});
-        downloader.download_multiple_songs(songs);
-        if (m3u) write_m3u(songs, *m3u, settings);
+        QueryResolution resolved = detail::resolve_completely(query, settings);
+        write_sync_file(*save_file, SyncFile{.query = query, .songs = resolved.songs});
+        downloader.download_multiple_songs(resolved.songs);
+        if (m3u) write_m3u(resolved.songs, *m3u, settings);
+        if (!resolved.complete()) {
+            throw SyncError(
+                detail::songs_count(resolved.failed.size()) +
+                " could not be looked up (see the errors above): the sync file does not "
+                "list them yet and they were not downloaded. Run `tunara sync " +
+                *save_file + "` later to add them.");
+        }
         return;
     }
 
     if (query.size() == 1 && is_sync_file_name(query.front()) && !save_file) {
         const fs::path sync_path = query.front();
         const SyncFile recorded = read_sync_file(sync_path);
-        std::vector<Song> songs = parse_query(recorded.query, parse_query_options(settings));
-        if (!settings.sync_without_deleting) clean_up(recorded.songs, songs, settings);
-        if (m3u) write_m3u(songs, *m3u, settings);
+        QueryResolution resolved = detail::resolve_completely(recorded.query, settings);
+        const std::vector<bool> unknown = unknown_fates(recorded.songs, resolved);
+        if (!std::all_of(resolved.failed.begin(), resolved.failed.end(), has_link)) {
+            log().warning(
+                "A song whose lookup failed has no link to tell which recorded song it is: no "
+                "file is deleted in this run.");
+        }
+        if (!settings.sync_without_deleting) {
+            clean_up(recorded.songs, unknown, resolved.songs, settings);
+        }
+        // The songs it could not check keep their recorded entries, so that
+        // a later run still knows their files.
+        std::vector<Song> listed = resolved.songs;
+        for (std::size_t i = 0; i < recorded.songs.size(); ++i) {
+            if (unknown[i]) listed.push_back(recorded.songs[i]);
+        }
+        if (m3u) write_m3u(listed, *m3u, settings);
         remove_interrupted_rewrites(sync_path);
-        write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = songs});
-        downloader.download_multiple_songs(songs);
+        write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = listed});
+        downloader.download_multiple_songs(resolved.songs);
+        if (!resolved.complete()) {
+            throw SyncError(
+                detail::songs_count(resolved.failed.size()) +
+                " could not be checked: their lookups failed (see the errors above), so "
+                "the files of those already synced were kept as they were and the sync "
+                "file still lists them. Run the sync again later to bring them up to "
+                "date.");
+        }
         return;
     }
 

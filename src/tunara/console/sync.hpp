@@ -11,6 +11,13 @@
 // Deletions and renames happen before the sync file is rewritten, and the
 // sync file is rewritten (atomically) before any download starts, so a run
 // cut short at any moment converges when started again.
+//
+// A song whose lookup failed is no song that left the lists: its file is
+// neither deleted nor moved and its recorded entry stays in the sync file
+// (when a failed song has no link to tell which recorded song it is, nothing
+// is deleted at all). The songs that did resolve are synced and downloaded,
+// and then the run fails with SyncError saying how many could not be
+// checked.
 
 #include "tunara/download/downloader.hpp"
 #include "tunara/errors.hpp"

@@ -3,6 +3,7 @@
 
 #include "tunara/base/text.hpp"
 #include "tunara/download/detail/pipeline.hpp"
+#include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/search/search.hpp"
 
@@ -35,8 +36,8 @@ std::string quoted_list(const std::vector<fs::path>& paths) {
     return join(quoted, ", ");
 }
 
-void remove_duplicates(const std::vector<fs::path>& duplicates) {
-    for (const auto& file : duplicates) {
+void remove_duplicates(const std::vector<fs::path>& duplicates, const std::string& template_) {
+    for (const auto& file : detail::inside_output_folder(duplicates, template_)) {
         pipeline_log().info("Removing duplicate file: %s", file.string());
         std::error_code error;
         if (!fs::remove(file, error) || error) {
@@ -75,6 +76,9 @@ DownloadResult Downloader::search_and_download(Song song) {
     SongTracker tracker = progress_handler().get_new_tracker(song);
     try {
         const DownloaderOptions& options = settings();
+        // Whatever the names held, nothing is written outside the folder
+        // the user chose.
+        check_inside_output_folder(output, options.output);
         const auto on_disk = detail::find_song_on_disk(
             output, song.url ? known_files(*song.url) : std::vector<fs::path>{},
             options.scan_for_songs, scan_formats());
@@ -106,7 +110,7 @@ DownloadResult Downloader::search_and_download(Song song) {
         if (on_disk.present && options.overwrite == "force") {
             pipeline_log().info("Overwriting %s %s", song.display_name(),
                                 has_duplicates ? " (duplicate)" : "");
-            remove_duplicates(on_disk.duplicates);
+            remove_duplicates(on_disk.duplicates, options.output);
         }
 
         try {

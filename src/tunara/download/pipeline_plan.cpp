@@ -3,6 +3,7 @@
 
 #include "tunara/base/files.hpp"
 #include "tunara/base/text.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/url.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -53,6 +54,20 @@ SongOnDisk find_song_on_disk(const fs::path& output, const std::vector<fs::path>
     }
     found.present = fs::exists(output) || !found.duplicates.empty();
     return found;
+}
+
+std::vector<fs::path> inside_output_folder(const std::vector<fs::path>& files,
+                                           const std::string& template_) {
+    std::vector<fs::path> inside;
+    for (const auto& file : files) {
+        try {
+            check_inside_output_folder(file, template_);
+            inside.push_back(file);
+        } catch (const FormatterError& refused) {
+            pipeline_log().warning("%s", refused.what());
+        }
+    }
+    return inside;
 }
 
 namespace {
@@ -165,7 +180,7 @@ bool is_youtube_source(std::string_view download_url, const MediaInfo& info) {
     if (on_base(download_url, Endpoint::youtube) || on_base(download_url, Endpoint::youtube_music)) {
         return true;
     }
-    const auto record = nlohmann::json::parse(info.json, nullptr, /*allow_exceptions=*/false);
+    const auto record = parse_outside_json_or_discarded<nlohmann::json>(info.json);
     if (!record.is_object()) return false;
     for (const char* key : {"extractor_key", "extractor"}) {
         const auto it = record.find(key);

@@ -2,7 +2,7 @@
 #include "tunara/download/detail/pipeline.hpp"
 
 #include "tunara/base/files.hpp"
-#include "tunara/download/output_files.hpp"
+#include "tunara/base/partial_files.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/lrc/lrc.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
@@ -141,10 +141,11 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
 
 std::optional<fs::path> retag_present_song(const Downloader& downloader, const Song& song,
                                            SongTracker& tracker, const fs::path& output,
-                                           const std::vector<fs::path>& duplicates) {
+                                           const std::vector<fs::path>& found) {
     const DownloaderOptions& settings = downloader.settings();
     const fs::path extension = output.extension();
     std::optional<fs::path> kept;
+    const std::vector<fs::path> duplicates = inside_output_folder(found, settings.output);
     if (!duplicates.empty()) {
         // Any duplicate with the output's extension can simply take its place.
         kept = duplicates.front();

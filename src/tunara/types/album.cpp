@@ -1,5 +1,6 @@
 #include "tunara/types/album.hpp"
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/plausible.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
 #include "tunara/types/song_json.hpp"
@@ -81,7 +82,9 @@ Song listing_song(const ordered_json& track, const ordered_json& album, bool ful
     values["disc_number"] = json_member(track, "disc_number");
     values["track_number"] = json_member(track, "track_number");
     if (const auto& ms = json_member(track, "duration_ms"); ms.is_number_integer()) {
-        values["duration"] = ms.get<std::int64_t>() / 1000;
+        const auto seconds = json_integer<std::int64_t>(ms, OutOfRange::clamp);
+        if (const auto plausible = plausible_seconds_of_ms(seconds))
+            values["duration"] = *plausible;
     }
 
     values["album_id"] = json_member(album, "id");
@@ -101,7 +104,7 @@ Song listing_song(const ordered_json& track, const ordered_json& album, bool ful
     } else {
         values["isrc"] = json_member(json_member(track, "external_ids"), "isrc");
     }
-    return from_missing_data(values);
+    return with_plausible_numbers(from_missing_data(values));
 }
 
 std::pair<Album, std::vector<Song>> Album::get_metadata(std::string_view url) {

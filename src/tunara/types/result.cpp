@@ -1,5 +1,7 @@
 #include "tunara/types/result.hpp"
 
+#include "tunara/base/plausible.hpp"
+
 #include <functional>
 
 namespace tunara {
@@ -50,9 +52,18 @@ std::size_t hash_fields(const Result::Fields& f) {
     return seed;
 }
 
+// A duration no recording has (negative, past a day, not a number) is
+// unknown, as a missing one is; a NaN would also make the result unequal to
+// itself, and so no key of a score map.
+Result::Fields with_plausible_duration(Result::Fields fields) {
+    fields.duration = plausible_real_seconds(fields.duration);
+    return fields;
+}
+
 }  // namespace
 
-Result::Result(Fields fields) : fields_(std::move(fields)), hash_(hash_fields(fields_)) {}
+Result::Result(Fields fields)
+    : fields_(with_plausible_duration(std::move(fields))), hash_(hash_fields(fields_)) {}
 
 std::optional<std::size_t> ResultScores::index_of(const Result& result) const {
     const auto [first, last] = index_.equal_range(result.hash());

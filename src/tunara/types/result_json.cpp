@@ -3,6 +3,7 @@
 // from_dict reads back.
 
 #include "tunara/types/result.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -175,7 +176,7 @@ Result Result::from_dict(const ordered_json& dict) {
 Result Result::from_data_dump(std::string_view text) {
     ordered_json dict;
     try {
-        dict = ordered_json::parse(text);
+        dict = parse_outside_json<ordered_json>(text);
     } catch (const ordered_json::parse_error& error) {
         throw ResultError(std::string("Result data is not JSON: ") + error.what());
     }

@@ -2,6 +2,7 @@
 
 #include "tunara/types/song_json.hpp"
 #include "tunara/base/files.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -52,7 +53,7 @@ std::string read_text(const fs::path& path) {
 
 ordered_json parse_json(const std::string& text, const fs::path* path) {
     try {
-        return ordered_json::parse(text);
+        return parse_outside_json<ordered_json>(text);
     } catch (const ordered_json::parse_error& error) {
         throw SaveFileError(subject(path) + " is not valid JSON: " + error.what());
     }
@@ -89,15 +90,15 @@ SyncFile sync_from(const std::string& text, const fs::path* path) {
         !songs->is_array()) {
         throw SaveFileError(INVALID_SYNC_FILE);
     }
+    // The queries are what a later run compares the recorded songs with: a
+    // file without any would have every recorded song deleted.
+    if (query == document.end() || !query->is_array() || query->empty()) {
+        throw SaveFileError(INVALID_SYNC_FILE);
+    }
     SyncFile sync;
-    // Only the type and the songs are required: a file without queries has
-    // none to resolve again.
-    if (query != document.end() && !query->is_null()) {
-        if (!query->is_array()) throw SaveFileError(INVALID_SYNC_FILE);
-        for (const auto& entry : *query) {
-            if (!entry.is_string()) throw SaveFileError(INVALID_SYNC_FILE);
-            sync.query.push_back(entry.get<std::string>());
-        }
+    for (const auto& entry : *query) {
+        if (!entry.is_string()) throw SaveFileError(INVALID_SYNC_FILE);
+        sync.query.push_back(entry.get<std::string>());
     }
     sync.songs = songs_from(*songs, path);
     return sync;

@@ -51,10 +51,10 @@ std::vector<Song> read_save_file(const std::filesystem::path& path);
 // The same for the text of such a file.
 std::vector<Song> parse_save_file(const std::string& text);
 
-// A sync-form file. Only "type" and "songs" are required: a missing or null
-// "query" reads as no queries. Anything that is not one (a plain-form file,
-// for one) fails with SaveFileError INVALID_SYNC_FILE; an unreadable file or
-// one that is no JSON with a SaveFileError saying so.
+// A sync-form file: "type" "sync", "query" a non-empty list of texts and
+// "songs" a list of songs. Anything that is not one (a plain-form file, or
+// one without queries) fails with SaveFileError INVALID_SYNC_FILE; an
+// unreadable file or one that is no JSON with a SaveFileError saying so.
 SyncFile read_sync_file(const std::filesystem::path& path);
 SyncFile parse_sync_file(const std::string& text);
 

@@ -1,6 +1,8 @@
 #include "tunara/types/song.hpp"
 
 #include "tunara/types/song_json.hpp"
+#include "tunara/base/json_access.hpp"
+#include "tunara/base/plausible.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
@@ -45,16 +47,20 @@ public:
         return value.get<std::string>();
     }
 
-    int integer(std::string_view path) const {
-        const auto number = to_int(at(path));
-        if (!number) fail(path);
-        return *number;
-    }
-
+    // Beyond the 64-bit range (which the reader keeps unsigned) it is the
+    // largest value, never one wrapped round to a negative one.
     std::int64_t big_integer(std::string_view path) const {
         const auto& value = at(path);
         if (!value.is_number_integer()) fail(path);
-        return value.get<std::int64_t>();
+        return *json_integer<std::int64_t>(value, OutOfRange::clamp);
+    }
+
+    // A track or disc number or count: it must be there as a whole number,
+    // and one no album has counts as absent.
+    std::optional<int> count(std::string_view path) const {
+        const auto& value = at(path);
+        if (!value.is_number_integer()) fail(path);
+        return plausible_count(json_integer<std::int64_t>(value));
     }
 
     bool boolean(std::string_view path) const {
@@ -75,11 +81,6 @@ public:
         return value->get<std::string>();
     }
 
-    std::optional<int> optional_integer(std::string_view path) const {
-        const auto* value = find(path);
-        return value ? to_int(*value) : std::nullopt;
-    }
-
     std::vector<std::string> optional_texts(std::string_view path) const {
         std::vector<std::string> texts;
         if (const auto* value = find(path); value && value->is_array()) {
@@ -96,22 +97,6 @@ public:
     }
 
 private:
-    static std::optional<int> to_int(const ordered_json& value) {
-        if (!value.is_number_integer()) return std::nullopt;
-        if (value.is_number_unsigned()) {
-            const auto number = value.get<std::uint64_t>();
-            if (number > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-                return std::nullopt;
-            }
-            return static_cast<int>(number);
-        }
-        const auto number = value.get<std::int64_t>();
-        if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-            return std::nullopt;
-        }
-        return static_cast<int>(number);
-    }
-
     const ordered_json& json_;
     std::string_view what_;
     std::string_view link_;
@@ -201,8 +186,8 @@ Song Song::from_url(std::string_view url) {
     }
 
     const auto& listing = album.array("tracks/items", true);
-    const int disc_count =
-        album.integer("tracks/items/" + std::to_string(listing.size() - 1) + "/disc_number");
+    const std::optional<int> disc_count =
+        album.count("tracks/items/" + std::to_string(listing.size() - 1) + "/disc_number");
 
     album.array("images");
     const auto& copyrights = album.array("copyrights");
@@ -212,15 +197,15 @@ Song Song::from_url(std::string_view url) {
     song.artists = artists;
     song.artist = artists.front();
     song.genres = std::move(genres);
-    song.disc_number = track.integer("disc_number");
+    song.disc_number = track.count("disc_number");
     song.disc_count = disc_count;
     song.album_name = album.text("name");
     song.album_artist = album.text("artists/0/name");
-    song.duration = static_cast<int>(duration_ms / 1000);
+    song.duration = plausible_seconds_of_ms(duration_ms);
     song.year = std::stoi(release_date.substr(0, 4));
     song.date = release_date;
-    song.track_number = track.integer("track_number");
-    song.tracks_count = album.integer("total_tracks");
+    song.track_number = track.count("track_number");
+    song.tracks_count = album.count("total_tracks");
     song.song_id = track.text("id");
     song.explicit_ = track.boolean("explicit");
     song.publisher = album.optional_text("label");
@@ -229,10 +214,22 @@ Song Song::from_url(std::string_view url) {
     song.cover_url = largest_image_url(album.at("images"));
     song.copyright_text =
         copyrights.empty() ? std::nullopt : std::optional(album.text("copyrights/0/text"));
-    song.popularity = track.optional_integer("popularity");
+    if (const auto* popularity = track.find("popularity")) {
+        song.popularity = plausible_popularity(json_integer<std::int64_t>(*popularity));
+    }
     song.album_id = album_id;
     song.artist_id = artist_id;
     song.album_type = album.optional_text("album_type");
+    return song;
+}
+
+Song with_plausible_numbers(Song song) {
+    song.duration = plausible_seconds(song.duration);
+    for (auto field :
+         {&Song::disc_number, &Song::disc_count, &Song::track_number, &Song::tracks_count}) {
+        song.*field = plausible_count(song.*field);
+    }
+    song.popularity = plausible_popularity(song.popularity);
     return song;
 }
 

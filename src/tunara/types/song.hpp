@@ -66,4 +66,11 @@ struct Song {
     bool operator==(const Song&) const = default;
 };
 
+// The song with every duration, track or disc number or count and
+// popularity that no real track has made empty (the bounds of
+// base/plausible.hpp). Songs built from remote answers pass through it, and
+// so does every song on its way into tags and M3U lines. List positions and
+// lengths are the program's own counts and stay.
+Song with_plausible_numbers(Song song);
+
 }  // namespace tunara

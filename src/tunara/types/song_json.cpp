@@ -1,6 +1,7 @@
 #include "tunara/types/song_json.hpp"
 
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -185,7 +186,7 @@ Song from_dict(const ordered_json& dict) {
 Song from_data_dump(std::string_view text) {
     ordered_json dict;
     try {
-        dict = ordered_json::parse(text);
+        dict = parse_outside_json<ordered_json>(text);
     } catch (const ordered_json::parse_error& error) {
         throw SongError(std::string("Song data is not valid JSON: ") + error.what());
     }

@@ -1,23 +1,27 @@
 #pragma once
-// The full resolution that save and url share.
+// The full resolution that save, url and sync share, and the wording of
+// their reports about songs it could not complete.
 
 #include "tunara/types/options.hpp"
 #include "tunara/utils/search/search.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tunara::detail {
 
-// Every song of the queries, completed on `threads` workers. ignore_albums
-// is not applied here: it only keeps audio from being downloaded.
-inline std::vector<Song> resolve_completely(const std::vector<std::string>& query,
-                                            const DownloaderOptions& settings) {
-    return parse_query(query, {.threads = settings.threads,
-                               .use_ytm_data = settings.ytm_data,
-                               .playlist_numbering = settings.playlist_numbering,
-                               .album_type = settings.album_type,
-                               .playlist_retain_track_cover = settings.playlist_retain_track_cover});
+// Every song of the queries, completed on `threads` workers, and the songs
+// whose completion failed. ignore_albums is not applied here: it only keeps
+// audio from being downloaded.
+inline QueryResolution resolve_completely(const std::vector<std::string>& query,
+                                          const DownloaderOptions& settings) {
+    return resolve_query(query, parse_query_options(settings));
+}
+
+// "1 song", "3 songs".
+inline std::string songs_count(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " song" : " songs");
 }
 
 }  // namespace tunara::detail

@@ -42,6 +42,11 @@ SongOnDisk find_song_on_disk(const std::filesystem::path& output,
                              const std::vector<std::filesystem::path>& known_files,
                              bool scan_for_songs, const std::vector<std::string>& scan_formats);
 
+// The files that lie inside the output template's fixed folder; each of the
+// others is named in a warning and left alone.
+std::vector<std::filesystem::path> inside_output_folder(
+    const std::vector<std::filesystem::path>& files, const std::string& template_);
+
 // Whether two paths name the same file, compared as absolute paths.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

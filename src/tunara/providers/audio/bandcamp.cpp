@@ -1,6 +1,7 @@
 #include "tunara/providers/audio/bandcamp.hpp"
 
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -32,7 +33,7 @@ json get_json(const std::string& path, HttpFields params, std::string_view what)
         throw AudioProviderError("Bandcamp answered " + std::to_string(response.status) + " to the " +
                                  std::string(what) + " request: " + response.body);
     }
-    json body = json::parse(response.body, nullptr, false);
+    json body = parse_outside_json_or_discarded<json>(response.body);
     if (!body.is_object()) {
         throw AudioProviderError("Bandcamp's " + std::string(what) + " answer is not a JSON object");
     }

@@ -2,6 +2,7 @@
 
 #include "tunara/base/child_process.hpp"
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
@@ -50,7 +51,7 @@ const std::vector<std::string>& download_words() {
 }
 
 std::optional<json> parse_object(std::string_view text) {
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    json value = parse_outside_json_or_discarded<json>(text);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }
@@ -107,7 +108,7 @@ std::optional<DownloadProgress> read_progress(std::string_view text) {
 
 // The final path is printed as a JSON string, so any character survives.
 std::optional<std::filesystem::path> read_filepath(std::string_view text) {
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    json value = parse_outside_json_or_discarded<json>(text);
     if (value.is_string()) return std::filesystem::path(value.get<std::string>());
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "tunara/providers/audio/piped.hpp"
 
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -37,7 +38,7 @@ std::string piped_video_id(std::string_view url) {
 
 std::vector<Result> piped_search_results(std::string_view body, const std::string& search_term,
                                          const std::string& filter) {
-    const json answer = json::parse(body, nullptr, false);
+    const json answer = parse_outside_json_or_discarded<json>(body);
     if (!answer.is_object() || !answer.contains("items") || !answer["items"].is_array()) {
         throw AudioProviderError("Failed to get results for " + search_term +
                                  " from Piped: the answer has no items");
@@ -69,7 +70,7 @@ std::vector<Result> piped_search_results(std::string_view body, const std::strin
 
 std::string piped_info_record(std::string_view streams_body, std::string_view video_id,
                               std::string_view url) {
-    const json answer = json::parse(streams_body, nullptr, false);
+    const json answer = parse_outside_json_or_discarded<json>(streams_body);
     if (!answer.is_object()) {
         throw AudioProviderError("Failed to get metadata for " + std::string(url) +
                                  " from Piped: the answer is not a JSON object");
@@ -142,7 +143,7 @@ MediaInfo Piped::get_download_metadata(const std::string& url, bool download) {
 }
 
 std::int64_t Piped::get_views(const std::string& url) {
-    const json answer = json::parse(streams_answer(url), nullptr, false);
+    const json answer = parse_outside_json_or_discarded<json>(streams_answer(url));
     const auto views = answer.is_object() && answer.contains("views")
                            ? json_count(answer["views"])
                            : std::nullopt;

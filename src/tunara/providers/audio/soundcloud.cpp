@@ -6,6 +6,7 @@
 #include "tunara/net/url.hpp"
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/regex.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,7 @@ std::optional<double> number_of(const json& object, const char* key) {
 }
 
 json parse_answer(const HttpResponse& response, std::string_view what) {
-    json body = json::parse(response.body, nullptr, false);
+    json body = parse_outside_json_or_discarded<json>(response.body);
     if (!body.is_object()) {
         throw AudioProviderError("SoundCloud's " + std::string(what) + " answer is not a JSON object");
     }

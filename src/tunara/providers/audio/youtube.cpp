@@ -3,6 +3,7 @@
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -74,7 +75,7 @@ std::int64_t view_count_of(const json& video) {
 }  // namespace
 
 std::vector<Result> youtube_results(std::string_view answer_json, const std::string& search_term) {
-    json answer = json::parse(answer_json, nullptr, false);
+    json answer = parse_outside_json_or_discarded<json>(answer_json);
     if (answer.is_discarded()) throw YouTubeSearchError("YouTube answered with no JSON");
     std::vector<Result> results;
     const json* sections = at(answer, {"contents", "twoColumnSearchResultsRenderer",

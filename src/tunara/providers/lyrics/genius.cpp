@@ -3,6 +3,7 @@
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/text.hpp"
 #include "tunara/base/utf8.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/html.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -107,7 +108,7 @@ HttpResponse Genius::api_get(const std::string& path, HttpFields params) const {
 LyricsHits Genius::get_results(const std::string& name, const std::vector<std::string>& artists,
                                const LyricsOptions&) {
     const HttpResponse response = api_get("/search", {{"q", name + " - " + join(artists, ", ")}});
-    const json body = json::parse(response.body, nullptr, false);
+    const json body = parse_outside_json_or_discarded<json>(response.body);
     const json& hits = json_member(json_member(body, "response"), "hits");
     if (!hits.is_array()) {
         throw LyricsProviderError("Genius answered the search with status " +
@@ -128,7 +129,7 @@ LyricsHits Genius::get_results(const std::string& name, const std::vector<std::s
 std::optional<std::string> Genius::extract_lyrics(const std::string& song_id,
                                                   const LyricsOptions&) {
     const HttpResponse song = api_get("/songs/" + song_id, {});
-    const json body = json::parse(song.body, nullptr, false);
+    const json body = parse_outside_json_or_discarded<json>(song.body);
     const json& page_link = json_member(json_member(json_member(body, "response"), "song"), "url");
     if (!page_link.is_string()) {
         throw LyricsProviderError("Genius answered the song request with status " +

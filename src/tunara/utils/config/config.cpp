@@ -4,17 +4,20 @@
 #include "tunara/base/concurrency.hpp"
 #include "tunara/utils/config/detail/credentials.hpp"
 #include "tunara/base/files.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
@@ -40,6 +43,36 @@ fs::path ensure_folder(const fs::path& path) {
         fs::create_directory(path);
     }
     return path;
+}
+
+// The program directory holds the client secret and the tokens, so one the
+// program creates is its owner's alone. One that exists keeps its mode.
+fs::path ensure_private_folder(const fs::path& path) {
+    if (!fs::is_directory(path) && fs::create_directory(path)) {
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    return path;
+}
+
+// Where a write to `path` lands: the end of the chain of symbolic links it
+// may be, so that users who keep config.json elsewhere keep their link.
+fs::path link_end(fs::path path) {
+    for (int links = 0; links < 40; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) return path;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    throw ConfigError("Cannot write " + path.string() + ": " + std::strerror(ELOOP));
+}
+
+// The settings hold secrets: owner only, or stricter where the user made
+// the file stricter.
+unsigned config_file_mode(const fs::path& path) {
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 0600;
+    return 0600;
 }
 
 std::optional<SettingValue> json_to_setting(const ordered_json& value) {
@@ -75,23 +108,65 @@ bool is_settings_key(std::string_view key) {
                        [key](const auto& f) { return f.name == key; });
 }
 
+ConfigError unreadable_config(const fs::path& path, int error) {
+    return ConfigError("The config file " + path.string() + " cannot be read (" +
+                       std::strerror(error) + "). Make it a file you can read.");
+}
+
+// Only a missing file gets the advice to generate one: for any other fault a
+// new file would replace the user's settings.
+std::string read_config_text(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw ConfigError(
+                "Config file not found.Please run `tunara --generate-config` to create a config "
+                "file.");
+        }
+        throw unreadable_config(path, errno);
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw unreadable_config(path, error);
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string_view json_kind(const ordered_json& value) {
+    if (value.is_array()) return "a list";
+    if (value.is_string()) return "a text";
+    if (value.is_null()) return "null";
+    if (value.is_boolean()) return "a truth value";
+    return "a number";
+}
+
+// The file's content, always an object.
 ordered_json read_config_json() {
     const fs::path path = get_config_file();
-    if (!fs::is_regular_file(path)) {
-        throw ConfigError(
-            "Config file not found.Please run `tunara --generate-config` to create a config "
-            "file.");
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string text = read_config_text(path);
+    const std::string advice = "Fix it, or run `tunara --generate-config` to write a new one.";
+    ordered_json document;
     try {
-        return ordered_json::parse(text.str());
+        document = parse_outside_json<ordered_json>(text);
     } catch (const nlohmann::json::parse_error& error) {
         throw ConfigError("The config file " + path.string() + " is not valid JSON (" +
-                          error.what() + "). Fix it, or run `tunara --generate-config` to "
-                          "write a new one.");
+                          error.what() + "). " + advice);
     }
+    if (!document.is_object()) {
+        throw ConfigError("The config file " + path.string() + " does not hold a JSON object but " +
+                          std::string(json_kind(document)) + ". " + advice);
+    }
+    return document;
 }
 
 // Python-style truthiness of a raw JSON value.
@@ -150,7 +225,7 @@ fs::path get_tunara_path() {
         return data_home / "tunara";
     }
 #endif
-    return ensure_folder(home / ".tunara");
+    return ensure_private_folder(home / ".tunara");
 }
 
 fs::path get_config_file() { return get_tunara_path() / "config.json"; }
@@ -214,19 +289,19 @@ std::string config_file_text(const TunaraOptions& options) {
 }
 
 void write_config_file(const fs::path& path, const TunaraOptions& options) {
+    const fs::path target = link_end(path);
     try {
-        write_file_atomically(path, config_file_text(options));
+        write_file_atomically(target, config_file_text(options), config_file_mode(target));
     } catch (const FileError& error) {
-        throw ConfigError(error.what());
+        if (target == path) throw ConfigError(error.what());
+        throw ConfigError(std::string(error.what()) + " (the config file " + path.string() +
+                          " is a link to it)");
     }
 }
 
 SettingMap get_config() {
     const ordered_json document = read_config_json();
     SettingMap out;
-    if (!document.is_object()) {
-        return out;
-    }
     for (const auto& [key, value] : document.items()) {
         auto converted = json_to_setting(value);
         if (!converted) {
@@ -270,8 +345,7 @@ std::tuple<SpotifyOptions, DownloaderOptions, WebOptions> create_settings(
     bool load = forced;
     if (!load && fs::is_regular_file(get_config_file())) {
         const ordered_json document = read_config_json();
-        load = document.is_object() && document.contains("load_config") &&
-               json_truthy(document["load_config"]);
+        load = document.contains("load_config") && json_truthy(document["load_config"]);
     }
     if (load) {
         config = get_config();

@@ -22,7 +22,8 @@ TUNARA_DECLARE_ERROR(ConfigError);
 struct ParsedArguments;
 
 // The per-user program directory: the XDG data folder "tunara" when it
-// exists, else ~/.tunara (created, one level). Decided afresh on each call.
+// exists, else ~/.tunara (created, one level, mode 0700). Decided afresh on
+// each call.
 std::filesystem::path get_tunara_path();
 
 std::filesystem::path get_config_file();
@@ -54,13 +55,16 @@ TunaraOptions DEFAULT_CONFIG();
 // non-ASCII as \u escapes, null for absent values, no final line break.
 std::string config_file_text(const TunaraOptions& options);
 // Writes the full record to path through a temporary file, so a failed write
-// never leaves a half-written configuration behind.
+// never leaves a half-written configuration behind. A symbolic link at path
+// stays: the file it leads to is written (created when missing). The file is
+// its owner's alone (0600), or keeps the stricter mode of the file it replaces.
 void write_config_file(const std::filesystem::path& path, const TunaraOptions& options);
 
 // The parsed configuration file, as settings given by name. Values that are
 // neither null, truth values, whole numbers, texts nor lists of texts are
 // left out for unknown keys and refused for settings keys.
-// Missing file: ConfigError; invalid JSON: ConfigError naming the file.
+// Missing file: ConfigError; a file that cannot be read, invalid JSON or
+// JSON that is no object: ConfigError naming the file.
 SettingMap get_config();
 
 // The merge rule: for each key of the defaults, in order, the command-line

@@ -3,6 +3,7 @@
 #include "tunara/utils/ffmpeg/ffmpeg.hpp"
 
 #include "tunara/base/text.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/utils/ffmpeg/detail/ffmpeg_builds.hpp"
 
@@ -37,7 +38,7 @@ FFmpegBuilds parse_ffmpeg_builds(std::string_view json_text, std::string_view so
                            "with a \"location\" and a \"sha256\" checksum (64 hex digits, or "
                            "empty when none is known).");
     };
-    const auto table = nlohmann::json::parse(json_text, nullptr, false);
+    const auto table = parse_outside_json_or_discarded<nlohmann::json>(json_text);
     if (table.is_discarded()) throw fail("it is not valid JSON");
     if (!table.is_object()) throw fail("it is not a JSON object");
     FFmpegBuilds builds;

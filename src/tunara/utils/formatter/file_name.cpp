@@ -2,6 +2,7 @@
 #include "tunara/utils/formatter/formatter.hpp"
 
 #include "tunara/utils/logging/logging.hpp"
+#include "tunara/base/files.hpp"
 #include "tunara/base/text.hpp"
 #include "tunara/base/transliterate.hpp"
 #include "tunara/base/utf8.hpp"
@@ -68,30 +69,71 @@ std::string normalise_template(std::string_view given) {
     return template_;
 }
 
+// The leading components of a normalised template that hold no key, with
+// their separators.
+std::string fixed_folder_text(std::string_view template_) {
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < template_.size();) {
+        std::size_t next = at;
+        while (next < template_.size() && !is_separator(template_[next])) ++next;
+        if (template_has_key(template_.substr(at, next - at))) break;
+        end = std::min(next + 1, template_.size());
+        at = next + 1;
+    }
+    return std::string(template_.substr(0, end));
+}
+
+// The formatted text of a normalised template as a path, every component
+// below the fixed folder a usable name.
+fs::path output_path_object(std::string text, std::string_view template_,
+                            std::string_view extension) {
+    text = without_control_characters(text);
+    if (!template_.empty() && !is_separator(template_.front())) {
+        // A leading key that came out empty ("{genre}/...").
+        std::size_t first = 0;
+        while (first < text.size() && is_separator(text[first])) ++first;
+        text.erase(0, first);
+    }
+    // The trimming of create_path_object would eat a stem made only of dots
+    // and stars, and the extension's dot with it ("..mp3" would give "mp3").
+    std::size_t name_start = text.size();
+    while (name_start > 0 && !is_separator(text[name_start - 1])) --name_start;
+    const std::string suffix = "." + without_control_characters(sanitize_string(extension));
+    const std::string_view name = std::string_view(text).substr(name_start);
+    if (name.ends_with(suffix) &&
+        name.substr(0, name.size() - suffix.size()).find_first_not_of(".*") == std::string::npos) {
+        text.replace(name_start, name.size() - suffix.size(), "_");
+    }
+
+    const fs::path built = create_path_object(text);
+    const fs::path fixed = create_path_object(fixed_folder_text(template_));
+    const auto fixed_count = static_cast<std::size_t>(std::distance(fixed.begin(), fixed.end()));
+    const auto count = static_cast<std::size_t>(std::distance(built.begin(), built.end()));
+    fs::path path;
+    std::size_t index = 0;
+    for (const fs::path& component : built) {
+        const bool folder_of_values = index >= fixed_count && index + 1 < count;
+        path /=
+            folder_of_values ? utf8_path(clean_path_component(path_utf8(component))) : component;
+        ++index;
+    }
+    return path;
+}
+
 // File systems limit a name to 255 bytes, not characters: a name within the
 // character limit can still be refused when most of it is multi-byte text.
-constexpr std::size_t NAME_MAX_BYTES = 255;
-
-fs::path fit_name_in_bytes(const fs::path& path) {
+fs::path fit_file_name(const fs::path& path) {
     const std::string name = path_utf8(path.filename());
-    if (name.size() <= NAME_MAX_BYTES) {
-        return path;
-    }
-    std::string extension = path_utf8(path.filename().extension());
-    if (extension.size() >= NAME_MAX_BYTES) {
-        extension.clear();
-    }
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
-    const std::string fitted =
-        std::string(utf8_prefix_bytes(stem, NAME_MAX_BYTES - extension.size())) + extension;
+    const std::string fitted = fit_name_in_bytes(name, path_utf8(path.filename().extension()));
+    if (fitted.size() == name.size()) return path;
     return path.parent_path() / utf8_path(fitted);
 }
 
 fs::path apply_restriction(const fs::path& path, const std::optional<std::string>& restrict) {
     if (!restrict || *restrict == "none") {
-        return fit_name_in_bytes(path);
+        return fit_file_name(path);
     }
-    return fit_name_in_bytes(restrict_filename(path, *restrict == "strict"));
+    return fit_file_name(restrict_filename(path, *restrict == "strict"));
 }
 
 // The file name (with extension) of the strict restriction.
@@ -226,7 +268,10 @@ fs::path create_file_name(const Song& song, std::string_view template_,
     const std::string normalised = normalise_template(template_);
     const std::string extension(file_extension);
 
-    const fs::path path = create_path_object(format_query(song, normalised, {.santitize = true, .file_extension = extension, .short_ = options.short_}));
+    const fs::path path = output_path_object(
+        format_query(song, normalised,
+                     {.santitize = true, .file_extension = extension, .short_ = options.short_}),
+        normalised, extension);
     const int limit =
         file_name_length && *file_name_length != 0 ? *file_name_length : DEFAULT_FILE_NAME_LENGTH;
     const std::size_t length = name_length(path);
@@ -268,8 +313,10 @@ fs::path create_file_name(const Song& song, std::string_view template_,
     }
 
     // The directories of the template stay: only the file name is shortened.
-    const fs::path shortened =
-        create_path_object(format_query(copy, normalised, {.santitize = true, .file_extension = extension, .short_ = true}));
+    const fs::path shortened = output_path_object(
+        format_query(copy, normalised,
+                     {.santitize = true, .file_extension = extension, .short_ = true}),
+        normalised, extension);
     if (name_length(shortened) > static_cast<std::size_t>(std::max(limit, 0))) {
         logger().warning(
             "File name is still too long. Using default file name with shortened artist and "
@@ -283,6 +330,21 @@ fs::path create_file_name(const Song& song, std::string_view template_,
                                 file_extension, short_options);
     }
     return apply_restriction(shortened, restrict);
+}
+
+fs::path template_fixed_folder(std::string_view template_) {
+    const fs::path folder = create_path_object(fixed_folder_text(normalise_template(template_)));
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+void check_inside_output_folder(const fs::path& path, std::string_view template_) {
+    const fs::path folder = template_fixed_folder(template_);
+    if (lies_inside(folder, path)) return;
+    throw FormatterError("Refusing to touch " + path.string() +
+                         ": it lies outside the output folder " +
+                         fs::absolute(folder).lexically_normal().string() +
+                         ". Names from the music services or a sync file must not lead out of "
+                         "it; check the output template and the sync file.");
 }
 
 std::optional<std::string> restrict_mode(const SettingValue& restrict) {

@@ -88,11 +88,42 @@ struct FileNameOptions {
 
 // The output path of a song: the template normalised to name a file with the
 // extension, formatted and sanitised, shortened when the file name reaches
-// the limit, and restricted as the options say. Fails with FormatterError
-// when even the shortest form is too long.
+// the limit, and restricted as the options say. Outside text never leads out
+// of the template's fixed folder nor makes an unusable name: every component
+// below that folder loses its control characters and fits in 255 bytes, a
+// folder named "", "." or dots alone becomes "_", as does a file name left
+// without anything before its extension (a title "." gives "_.mp3"), and a
+// key that comes out empty at the front of a relative template leaves the
+// path relative. Fails with FormatterError when even the shortest form is
+// too long.
 std::filesystem::path create_file_name(const Song& song, std::string_view template_,
                                        std::string_view file_extension,
                                        const FileNameOptions& options = {});
+
+// The folder below which an output template puts every file: the template's
+// leading components that hold no key, as create_file_name writes them
+// ("." when the first component holds a key). "Music/{artist}/{title}" gives
+// "Music", "/srv/{album}/" gives "/srv".
+std::filesystem::path template_fixed_folder(std::string_view template_);
+
+// Fails with FormatterError naming the path when it does not lie below the
+// template's fixed folder. Both are compared as lexically normalised absolute
+// paths: symbolic links are not followed, so a link that the user made inside
+// the folder leads where the user meant it to.
+void check_inside_output_folder(const std::filesystem::path& path, std::string_view template_);
+
+// The text without control characters (U+0000 to U+001F and U+007F).
+std::string without_control_characters(std::string_view text);
+
+// One path component made of outside text, as a name that every file system
+// takes and that names a folder of its own: control characters removed, an
+// empty name or one made only of dots (".", "..", "...") replaced by "_",
+// and a name over 255 bytes cut at a character boundary.
+std::string clean_path_component(std::string_view component);
+
+// At most 255 bytes of a file name, cut at a character boundary; a name that
+// ends with `extension` keeps it whole.
+std::string fit_name_in_bytes(std::string_view name, std::string_view extension = {});
 
 // Path components with leading dots and stars and trailing dots, stars and
 // dollar signs cut (".tunara", ".", ".." and one-character components stay).

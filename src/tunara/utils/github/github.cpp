@@ -1,6 +1,7 @@
 #include "tunara/utils/github/github.hpp"
 
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
@@ -28,7 +29,7 @@ nlohmann::ordered_json github_get(const std::string& path, std::string_view fail
     if (response.status != 200) {
         throw TunaraError(std::string(failure) + std::to_string(response.status));
     }
-    return nlohmann::ordered_json::parse(response.body);
+    return parse_outside_json<nlohmann::ordered_json>(response.body);
 }
 
 std::string text_member(const nlohmann::ordered_json& object, std::string_view key) {

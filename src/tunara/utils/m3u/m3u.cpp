@@ -61,6 +61,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
+// A list's name as it goes into the file's path: never "..", "." or nothing,
+// which would name the folder above, this one or leave a bare extension.
+std::string list_name_in_path(std::string_view list_name) {
+    return clean_path_component(sanitize_string(list_name));
+}
+
 // Whatever brace field is left once the supported ones are filled in would
 // otherwise end up verbatim in a file name the user never meant.
 void reject_other_fields(std::string_view name, std::string_view pattern) {
@@ -79,7 +85,9 @@ std::string create_m3u_content(const std::vector<Song>& song_list, std::string_v
                                std::string_view file_extension, const M3UOptions& options) {
     const FileNameOptions name_options{.restrict = options.restrict, .short_ = options.short_};
     std::string text;
-    for (const Song& song : song_list) {
+    for (const Song& given : song_list) {
+        // "#EXTINF:{duration}" must never show a negative length.
+        const Song song = with_plausible_numbers(given);
         std::optional<fs::path> line;
         if (options.detect_formats) {
             for (const auto& format : *options.detect_formats) {
@@ -103,8 +111,10 @@ std::string create_m3u_file(const fs::path& file_name, const std::vector<Song>& 
                             const M3UOptions& options) {
     std::string content = create_m3u_content(song_list, template_, file_extension, options);
     fs::path path = file_name.root_path();
+    const std::string extension = path_utf8(file_name.extension());
     for (const auto& component : file_name.relative_path()) {
-        path /= utf8_path(sanitize_string(path_utf8(component)));
+        const std::string name = without_control_characters(sanitize_string(path_utf8(component)));
+        path /= utf8_path(fit_name_in_bytes(name, extension));
     }
     write_file_atomically(fs::absolute(path), content);
     return content;
@@ -120,7 +130,7 @@ void gen_m3u_files(const std::vector<Song>& songs, std::string_view file_name,
         reject_other_fields(replace_all(pattern, LIST_FIELD, ""), pattern);
         for (const Group& group : groups) {
             const std::string name =
-                replace_all(pattern, LIST_FIELD, sanitize_string(group.list_name));
+                replace_all(pattern, LIST_FIELD, list_name_in_path(group.list_name));
             create_m3u_file(utf8_path(name), group.songs, template_, file_extension, options);
         }
         return;
@@ -134,7 +144,7 @@ void gen_m3u_files(const std::vector<Song>& songs, std::string_view file_name,
             const std::string digits = match.group(1);
             const std::size_t index =
                 digits.size() > 9 ? groups.size() : static_cast<std::size_t>(std::stoul(digits));
-            return index < groups.size() ? sanitize_string(groups[index].list_name)
+            return index < groups.size() ? list_name_in_path(groups[index].list_name)
                                          : std::string(M3U_NO_LIST_NAME);
         });
     } else {

@@ -71,8 +71,10 @@ void embed_lyrics(ContainerTags& tags, const Song& song) {
 
 }  // namespace detail
 
-void embed_metadata(const std::filesystem::path& output_file, const Song& song,
+void embed_metadata(const std::filesystem::path& output_file, const Song& given,
                     std::string_view id3_separator, bool skip_album_art) {
+    // Whatever a save file or an old tag said, no tag gets a negative number.
+    const Song song = with_plausible_numbers(given);
     const std::string encoding = detail::encoding_of(output_file);
     if (encoding == "wav") {
         embed_wav_file(output_file, song);
@@ -85,7 +87,8 @@ void embed_metadata(const std::filesystem::path& output_file, const Song& song,
     tags->save(id3_separator);
 }
 
-void embed_wav_file(const std::filesystem::path& output_file, const Song& song) {
+void embed_wav_file(const std::filesystem::path& output_file, const Song& given) {
+    const Song song = with_plausible_numbers(given);
     auto tags = detail::open_tags(&detail::wav_container(), output_file, song);
     tags->write_song(song, "/");
     detail::embed_cover(*tags, song, false);

@@ -1,6 +1,7 @@
 // Part of the metadata unit (metadata.hpp).
 #include "tunara/utils/metadata/metadata.hpp"
 
+#include "tunara/base/partial_files.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/search/search.hpp"
 
@@ -29,7 +30,11 @@ KnownSongs gather_known_songs(std::string_view output, std::string_view output_f
         folder, std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         const std::filesystem::path file = it->path();
-        if (!has_suffix(file.filename().string(), suffix) || !it->is_regular_file(error)) continue;
+        // A partial file is a copy on its way to a song's name, not a song.
+        if (!has_suffix(file.filename().string(), suffix) || is_partial_file(file) ||
+            !it->is_regular_file(error)) {
+            continue;
+        }
         try {
             std::optional<Song> song = get_song_from_file_metadata(file, "/");
             if (!song || !song->url) {

@@ -4,6 +4,7 @@
 // search_complete.cpp and search_library.cpp.
 
 #include "tunara/utils/search/search.hpp"
+#include "tunara/base/plausible.hpp"
 #include "tunara/base/text.hpp"
 
 #include "tunara/net/endpoints.hpp"
@@ -87,7 +88,7 @@ Song youtube_music_song(const std::string& text, bool use_ytm_data) {
         song.name = title;
         song.artist = author;
         song.artists = std::vector<std::string>{author};
-        song.duration = video.length_seconds;
+        song.duration = plausible_seconds(video.length_seconds);
     }
     song.download_url = text;
     return song;

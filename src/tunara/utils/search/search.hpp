@@ -8,7 +8,8 @@
 //   auto full = tunara::parse_query({"artist - title"}, {.threads = 4});
 //
 // Any failure while resolving a text ends the whole resolution; only the
-// completion step of parse_query gives up on songs one by one.
+// completion step of resolve_query (and parse_query) gives up on songs one
+// by one, and resolve_query says which.
 
 #include "tunara/errors.hpp"
 #include "tunara/types/album.hpp"
@@ -59,11 +60,27 @@ struct ParseQueryOptions {
     bool playlist_retain_track_cover = false;
 };
 
+// What a full resolution gave: the completed songs, in the order in which
+// their completions finished, and the simple songs whose completion failed,
+// in query order. A song missing from `songs` is only known to have left
+// its list when `failed` is empty: a failed lookup says nothing about it.
+struct QueryResolution {
+    std::vector<Song> songs;
+    std::vector<Song> failed;
+
+    [[nodiscard]] bool complete() const { return failed.empty(); }
+};
+
 // get_simple_songs, then every song completed by reinit_song on `threads`
-// worker threads. The songs come in the order in which their completions
-// finished; a song that cannot be completed is logged and left out. An
-// interrupt signal stops the completions: the ones running finish, and then
-// ProcessExit{0} is thrown, for the entry point to end the run.
+// worker threads. A song that cannot be completed is logged ("%s generated
+// an exception: %s") and goes to `failed`. An interrupt signal stops the
+// completions: the ones running finish, and then ProcessExit{0} is thrown,
+// for the entry point to end the run.
+QueryResolution resolve_query(const std::vector<std::string>& query,
+                              const ParseQueryOptions& options = {});
+
+// The completed songs of resolve_query, for callers to whom a song that
+// failed is a song left out.
 std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options = {});
 
 // The resolution options the downloader settings ask for (threads, ytm_data,

@@ -1,6 +1,6 @@
 // Part of the search unit (search.hpp).
 // Completing simple songs by full Spotify lookups: one song (reinit_song)
-// and whole resolutions on a pool of worker threads (parse_query).
+// and whole resolutions on a pool of worker threads (resolve_query).
 
 #include "tunara/utils/search/search.hpp"
 
@@ -79,7 +79,8 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options) {
+QueryResolution resolve_query(const std::vector<std::string>& query,
+                              const ParseQueryOptions& options) {
     const auto workers = static_cast<std::size_t>(std::max(options.threads, 1));
     // Listings read below ask for all their pages at once, and the albums and
     // artists of their songs are asked for while the tracks are looked up.
@@ -99,6 +100,7 @@ std::vector<Song> parse_query(const std::vector<std::string>& query, const Parse
             Song complete = reinit_song(song);
             done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
         });
+    QueryResolution resolution;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i].error) continue;
         try {
@@ -106,6 +108,7 @@ std::vector<Song> parse_query(const std::vector<std::string>& query, const Parse
         } catch (const std::exception& error) {
             log().error("%s generated an exception: %s", songs[i].display_name(), error);
         }
+        resolution.failed.push_back(songs[i]);
     }
     // Songs the pool never started leave the resolution unfinished: the
     // caller must not take the rest for the whole.
@@ -113,7 +116,13 @@ std::vector<Song> parse_query(const std::vector<std::string>& query, const Parse
         exit_if_signal_requested();
         throw WorkInterrupted();
     }
-    return std::move(*done.lock());
+    resolution.songs = std::move(*done.lock());
+    return resolution;
+}
+
+std::vector<Song> parse_query(const std::vector<std::string>& query,
+                              const ParseQueryOptions& options) {
+    return resolve_query(query, options).songs;
 }
 
 std::vector<Song> get_search_results(std::string_view search_term) {

@@ -1,5 +1,6 @@
 #include "tunara/utils/search/ytm_lists.hpp"
 
+#include "tunara/base/plausible.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/utils/ytmusic/ytmusic_client.hpp"
 
@@ -62,7 +63,7 @@ Album create_ytm_album(std::string_view url) {
         song.artist = first_name(*song.artists);
         song.album_name = album->title;
         song.album_artist = album_artist;
-        song.duration = track.duration_seconds;
+        song.duration = plausible_seconds(track.duration_seconds);
         song.download_url = watch_link(track.video_id);
         songs.push_back(std::move(song));
     }
@@ -109,7 +110,7 @@ Playlist create_ytm_playlist(std::string_view url) {
         song.artists = artist_names(track.artists);
         song.artist = first_name(*song.artists);
         if (track.album) song.album_name = track.album->name;
-        song.duration = track.duration_seconds;
+        song.duration = plausible_seconds(track.duration_seconds);
         song.explicit_ = track.is_explicit;
         song.download_url = watch_link(track.video_id);
         songs.push_back(std::move(song));

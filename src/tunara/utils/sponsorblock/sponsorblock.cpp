@@ -4,6 +4,7 @@
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/regex.hpp"
 #include "tunara/base/text.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/config/config.hpp"
@@ -294,7 +295,7 @@ std::vector<SponsorSegment> get_sponsor_segments(const std::string& video_id,
                            response.status, video_id);
             return {};
         }
-        answer = nlohmann::ordered_json::parse(response.body);
+        answer = parse_outside_json<nlohmann::ordered_json>(response.body);
     } catch (const std::exception& e) {
         logger().debug("Could not get the sponsor segments of %s: %s", video_id, e.what());
         return {};

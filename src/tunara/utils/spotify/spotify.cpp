@@ -9,6 +9,7 @@
 #include "tunara/utils/spotify/spotify_auth.hpp"
 #include "tunara/utils/spotify/spotify_cache.hpp"
 #include "tunara/utils/spotify/spotify_links.hpp"
+#include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +82,7 @@ struct ApiError {
 
 ApiError api_error(const std::string& body) {
     ApiError out;
-    const json parsed = json::parse(body, nullptr, false);
+    const json parsed = parse_outside_json_or_discarded<json>(body);
     if (!parsed.is_object()) return out;
     const auto error = parsed.find("error");
     if (error == parsed.end()) return out;
@@ -278,7 +279,7 @@ JsonPtr SpotifyClient::Impl::fetch(const std::string& url, const HttpFields& par
         }
         if (!response.ok()) fail(response, what);
 
-        json body = json::parse(response.body, nullptr, false);
+        json body = parse_outside_json_or_discarded<json>(response.body);
         if (body.is_discarded()) {
             if (++empty_bodies > policy.empty_body_retries) {
                 throw SpotifyError("Spotify answered without a JSON body when asked for " + what +

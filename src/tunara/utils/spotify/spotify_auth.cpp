@@ -5,6 +5,7 @@
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
 #include "tunara/base/json_text.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -125,7 +126,7 @@ TokenAnswer request_token(const SpotifyAuthSettings& settings, const HttpFields&
 
     TokenAnswer answer;
     answer.status = response.status;
-    const json body = json::parse(response.body, nullptr, false);
+    const json body = parse_outside_json_or_discarded<json>(response.body);
     const auto access_token = string_member(body, "access_token");
     if (response.ok() && access_token) {
         SpotifyToken token;
@@ -191,7 +192,7 @@ json read_token_file(const fs::path& path) {
     if (!in) return json::object();
     std::ostringstream text;
     text << in.rdbuf();
-    json content = json::parse(text.str(), nullptr, false);
+    json content = parse_outside_json_or_discarded<json>(text.str());
     return content.is_object() ? content : json::object();
 }
 

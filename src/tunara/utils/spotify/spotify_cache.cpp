@@ -3,6 +3,7 @@
 #include "tunara/utils/config/config.hpp"
 #include "tunara/base/files.hpp"
 #include "tunara/base/json_text.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ std::map<std::string, JsonPtr> load_spotify_cache_file(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) throw SpotifyError("Cannot read the Spotify cache file " + path.string());
-    json content = json::parse(text.str(), nullptr, false);
+    json content = parse_outside_json_or_discarded<json>(text.str());
     if (content.is_discarded() || !content.is_object()) {
         throw SpotifyError("The Spotify cache file " + path.string() +
                            " is not a JSON object; delete it to start a new cache");

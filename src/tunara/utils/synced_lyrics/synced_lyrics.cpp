@@ -2,6 +2,7 @@
 
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/text.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/formatter/ratio.hpp"
@@ -56,7 +57,7 @@ double synced_lyrics_score(std::string_view artist_and_title, std::string_view s
 
 std::optional<std::string> choose_synced_lyrics(std::string_view answer,
                                                 std::string_view search_text, bool synced_only) {
-    const json records = json::parse(answer, nullptr, false);
+    const json records = parse_outside_json_or_discarded<json>(answer);
     if (!records.is_array()) return std::nullopt;
     std::vector<Candidate> candidates;
     for (const auto& record : records) {
@@ -90,7 +91,7 @@ std::optional<std::string> search_synced_lyrics(std::string_view search_text, bo
                       .timeout = SYNCED_LYRICS_TIMEOUT});
     if (response.status == 404) return std::nullopt;
     if (!response.ok()) {
-        const json body = json::parse(response.body, nullptr, false);
+        const json body = parse_outside_json_or_discarded<json>(response.body);
         const json& message = json_member(body, "message");
         throw SyncedLyricsError(
             "The synced-lyrics service answered " + std::to_string(response.status) +

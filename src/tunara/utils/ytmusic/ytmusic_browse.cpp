@@ -1,6 +1,7 @@
 // Part of the YouTube Music client unit (ytmusic_client.hpp).
 // Reading album, playlist and player answers, and the album list page.
 
+#include "tunara/base/json_access.hpp"
 #include "tunara/base/regex.hpp"
 #include "tunara/base/utf8.hpp"
 #include "tunara/utils/ytmusic/detail/ytmusic_parse.hpp"
@@ -305,8 +306,8 @@ YTMusicVideoDetails parse_player(const Json& answer, std::string_view video_id) 
     if (const Json* length = at(details, {"lengthSeconds"})) {
         if (length->is_string()) {
             video.length_seconds = whole_number(length->get<std::string>());
-        } else if (length->is_number_integer()) {
-            video.length_seconds = length->get<int>();
+        } else {
+            video.length_seconds = json_integer<int>(*length);
         }
     }
     video.playability_status = text_at(answer, {"playabilityStatus", "status"});

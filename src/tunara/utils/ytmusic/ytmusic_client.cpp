@@ -9,6 +9,7 @@
 #include "tunara/net/url.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/base/regex.hpp"
+#include "tunara/base/json_parse.hpp"
 #include "tunara/utils/ytmusic/detail/ytmusic_parse.hpp"
 
 #include <nlohmann/json.hpp>
@@ -68,7 +69,7 @@ std::string result_type_of(std::string_view filter) { return filter == "songs" ?
 
 std::string error_text(const HttpResponse& response) {
     try {
-        const Json body = Json::parse(response.body);
+        const Json body = parse_outside_json<Json>(response.body);
         if (auto message = ytmusic::text_at(body, {"error", "message"})) return *message;
     } catch (const nlohmann::json::exception&) {
     }
@@ -147,7 +148,7 @@ struct YTMusicClient::Impl {
             return {response.status, Json{{"error_text", error_text(response)}}};
         }
         try {
-            return {response.status, Json::parse(response.body)};
+            return {response.status, parse_outside_json<Json>(response.body)};
         } catch (const nlohmann::json::exception&) {
             throw YTMusicError("YouTube Music sent an unreadable answer to " + std::string(endpoint));
         }

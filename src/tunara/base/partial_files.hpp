@@ -1,13 +1,18 @@
 #pragma once
-// Audio files are prepared under a hidden name beside their final path and
-// renamed onto it only once they are complete and tagged. Skip mode takes any
-// file at the final path for a finished song, so a run that is killed must
-// never leave a half-converted or untagged file there.
+// Every file the program writes into a folder is first prepared under a
+// hidden name beside its final path and renamed onto it only once it is
+// complete: audio files while they are converted and tagged, the copies that
+// meta retags, the atomic writer's temporaries (base/files.hpp) and the
+// copies of a move across file systems. Skip mode takes any file at the final
+// path for a finished song, so a run that is killed must never leave a
+// half-written file there; what it leaves is a hidden partial file, which
+// later runs recognise by its name, never take for a song, and remove once
+// the process that made it has ended.
 //
-//   const auto partial = partial_path(output);        // ".Title.tunara-4242-1.mp3"
+//   PartialFile partial(partial_path(output));        // ".Title.tunara-4242-1.mp3"
 //   remove_stale_partial_files(output.parent_path()); // leftovers of dead runs
-//   ... convert into partial, tag it ...
-//   move_file_atomically(partial, output);
+//   ... convert into partial.path(), tag it ...
+//   partial.publish(output);
 //
 // The hidden name keeps the extension, so that ffmpeg and the tag writers
 // pick the same container as for the final path, and carries the process id,
@@ -20,14 +25,19 @@
 
 namespace tunara {
 
-// A new hidden name in the folder of `output`: "." + stem + ".tunara-" +
+// A new hidden name in the folder of `target`: "." + stem + ".tunara-" +
 // process id + "-" + a number unique in this process + extension. The stem is
 // cut (at a character boundary) when the name would not fit in 255 bytes.
-std::filesystem::path partial_path(const std::filesystem::path& output);
+std::filesystem::path partial_path(const std::filesystem::path& target);
 
-// The process id that a name made by partial_path carries; none for any
-// other name.
+// The process id that a partial file's name carries; none for any other
+// name. Also recognised: the form without the number (".Title.tunara-4242.mp3")
+// that meta's retag copies had in earlier versions.
 std::optional<long> partial_file_owner(std::string_view file_name);
+
+// Whether the path's file name is a partial file's, whoever made it. Scans
+// for songs pass these over: a partial file is never a song of its own.
+bool is_partial_file(const std::filesystem::path& path);
 
 // Deletes the partial files in the folder whose process no longer runs and
 // returns them. A folder that cannot be read, or a file that cannot be
@@ -35,8 +45,8 @@ std::optional<long> partial_file_owner(std::string_view file_name);
 std::vector<std::filesystem::path> remove_stale_partial_files(const std::filesystem::path& folder);
 
 // Removes the file when it goes out of scope, unless released first: a
-// partial file is dropped on every way out of the pipeline but the one that
-// renames it onto its final path.
+// partial file is dropped on every way out but the one that renames it onto
+// its final path.
 class PartialFile {
 public:
     explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -46,6 +56,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     // Renames the file onto target (replacing it) and stops watching it.
+    // Fails with FileError (move_file_atomically); the file then stays watched.
     void publish(const std::filesystem::path& target);
 
 private:

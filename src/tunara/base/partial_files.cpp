@@ -1,8 +1,7 @@
-#include "tunara/download/output_files.hpp"
+#include "tunara/base/partial_files.hpp"
 
 #include "tunara/base/files.hpp"
 #include "tunara/base/utf8.hpp"
-#include "tunara/utils/logging/logging.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -16,11 +15,6 @@ namespace tunara {
 namespace fs = std::filesystem;
 
 namespace {
-
-Logger& log() {
-    static Logger& logger = get_logger("tunara.download.output_files");
-    return logger;
-}
 
 constexpr std::string_view MARKER = ".tunara-";
 constexpr std::size_t NAME_MAX_BYTES = 255;
@@ -45,15 +39,15 @@ bool process_runs(long pid) {
 
 }  // namespace
 
-fs::path partial_path(const fs::path& output) {
+fs::path partial_path(const fs::path& target) {
     static std::atomic<unsigned long> counter{0};
-    const std::string extension = utf8_of(output.extension());
+    const std::string extension = utf8_of(target.extension());
     const std::string tag = std::string(MARKER) + std::to_string(::getpid()) + "-" +
                             std::to_string(++counter) + extension;
-    std::string stem = utf8_of(output.stem());
+    std::string stem = utf8_of(target.stem());
     const std::size_t room = NAME_MAX_BYTES - 1 - tag.size();
     if (stem.size() > room) stem = std::string(utf8_prefix_bytes(stem, room));
-    return output.parent_path() / path_of("." + stem + tag);
+    return target.parent_path() / path_of("." + stem + tag);
 }
 
 std::optional<long> partial_file_owner(std::string_view name) {
@@ -65,15 +59,19 @@ std::optional<long> partial_file_owner(std::string_view name) {
         if (rest.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
         rest = rest.substr(0, dot);
     }
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view pid = rest.substr(0, dash);
-    if (!all_digits(pid) || !all_digits(rest.substr(dash + 1)) || pid.size() > 9) {
-        return std::nullopt;
+    std::string_view pid = rest;
+    if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
+        pid = rest.substr(0, dash);
+        if (!all_digits(rest.substr(dash + 1))) return std::nullopt;
     }
+    if (!all_digits(pid) || pid.size() > 9) return std::nullopt;
     const long value = std::stol(std::string(pid));
     if (value <= 0) return std::nullopt;
     return value;
+}
+
+bool is_partial_file(const fs::path& path) {
+    return partial_file_owner(utf8_of(path.filename())).has_value();
 }
 
 std::vector<fs::path> remove_stale_partial_files(const fs::path& folder) {
@@ -85,10 +83,7 @@ std::vector<fs::path> remove_stale_partial_files(const fs::path& folder) {
         if (!owner || process_runs(*owner)) continue;
         std::error_code ignored;
         if (!it->is_regular_file(ignored)) continue;
-        if (fs::remove(it->path(), ignored)) {
-            log().debug("Removed partial file of an ended run: %s", it->path().string());
-            removed.push_back(it->path());
-        }
+        if (fs::remove(it->path(), ignored)) removed.push_back(it->path());
     }
     return removed;
 }
