@@ -134,9 +134,57 @@ TEST_F(PipelineDelivery, FailedConversionLeavesAReportAndNoFile) {
     EXPECT_THAT(music_files(), ElementsAre("Artist - Title.mp3.skip"));
     EXPECT_THAT(test::files_in(get_temp_path()), IsEmpty());
     EXPECT_THAT(dl.errors(),
-                ElementsAre(*song().url + " - FFmpegError: Failed to convert Artist - Title, "
-                                          "you can find error here: " + report.string()));
+                ElementsAre(*song().url +
+                            " - FFmpegError: Failed to convert Artist - Title (ffmpeg ended with "
+                            "exit status 1), you can find error here: " +
+                            report.string()));
     EXPECT_EQ(events().back(), "Error");
+}
+
+TEST_F(PipelineDelivery, FailuresInTheSameSecondEachPointAtAReportOfTheirOwn) {
+    use_ffmpeg(FakeFFmpeg::fail);
+    auto options = settings();
+    options.format = "mp3";
+    auto& dl = downloader(options);
+    // Three failures within a few milliseconds: at least two share a second.
+    for (const std::string title : {"One", "Two", "Three"}) {
+        Song song = PipelineTest::song(title);
+        song.download_url = LINK;
+        EXPECT_FALSE(dl.search_and_download(song).path);
+    }
+
+    EXPECT_THAT(test::files_in(get_errors_path()), SizeIs(3));
+    const auto errors = dl.errors();
+    ASSERT_THAT(errors, SizeIs(3));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string title = std::vector<std::string>{"One", "Two", "Three"}[i];
+        SCOPED_TRACE(title);
+        // Each line names a report whose arguments are its own song's.
+        const std::string& line = errors[i];
+        const std::string here = "you can find error here: ";
+        ASSERT_THAT(line, HasSubstr(here));
+        const std::string report = line.substr(line.find(here) + here.size());
+        EXPECT_THAT(test::read_file(report), HasSubstr("Artist - " + title + "."));
+    }
+}
+
+TEST_F(PipelineDelivery, ConversionThatLeavesACutFileFailsAndPublishesNothing) {
+    use_ffmpeg(FakeFFmpeg::cut_short);
+    auto options = settings();
+    options.format = "mp3";
+    auto& dl = downloader(options);
+    auto result = dl.search_and_download(song());
+
+    EXPECT_FALSE(result.path);
+    EXPECT_THAT(music_files(), IsEmpty());
+    ASSERT_THAT(dl.errors(), SizeIs(1));
+    // The sample plays a second, and some padding.
+    EXPECT_THAT(dl.errors().front(),
+                HasSubstr(" - DownloaderError: The file made for Artist - Title plays 1."));
+    EXPECT_THAT(dl.errors().front(),
+                HasSubstr(" s of 60.0 s: it was cut short while it was written, so it "
+                          "was not saved as " +
+                          output_of("Title", "mp3").string() + "."));
 }
 
 TEST_F(PipelineDelivery, FailedTaggingLeavesNoFileAtTheOutputPath) {
@@ -149,8 +197,9 @@ TEST_F(PipelineDelivery, FailedTaggingLeavesNoFileAtTheOutputPath) {
     EXPECT_FALSE(result.path);
     // Skip mode would take any file there for a finished song.
     EXPECT_THAT(music_files(), IsEmpty());
-    EXPECT_THAT(dl.errors(), ElementsAre(*song().url +
-                                         " - MetadataError: Failed to embed metadata to the song"));
+    EXPECT_THAT(dl.errors(),
+                ElementsAre(*song().url + " - MetadataError: Failed to embed metadata to the song: "
+                                          "Unable to load file."));
 }
 
 struct FailureCase {

@@ -149,8 +149,9 @@ private:
     std::optional<std::string> lyrics_;
 };
 
-// How the fake ffmpeg ends a conversion.
-enum class FakeFFmpeg { sample, garbage, fail };
+// How the fake ffmpeg ends a conversion. cut_short reports a minute of
+// audio converted with success but writes the one-second sample.
+enum class FakeFFmpeg { sample, garbage, fail, cut_short };
 
 class PipelineTest : public ::testing::Test {
 protected:
@@ -242,6 +243,12 @@ protected:
                 body += "case \"$out\" in *.mp3) cp '" + sample_audio("mp3").string() +
                         "' \"$out\";; *) cp '" + sample_audio("m4a").string() +
                         "' \"$out\";; esac\n";
+                break;
+            case FakeFFmpeg::cut_short:
+                body +=
+                    "echo '  Duration: 00:01:00.00, start: 0.000000' >&2; "
+                    "echo 'out_time=00:01:00.000000'; cp '" +
+                    sample_audio("mp3").string() + "' \"$out\"\n";
                 break;
             case FakeFFmpeg::garbage:
                 body += "echo 'not audio at all' > \"$out\"\n";

@@ -224,6 +224,72 @@ TEST(ConvertProgress, AFailedRunKeepsWhatFFmpegWrote) {
               "  Duration: 00:00:10.00\nout_time=00:00:05.000000\n  Error: bad  \n\nprogress=end\n");
 }
 
+// ffmpeg's words as it prints them on a failure (log lines carry the name
+// of the part that speaks), and what the conversion makes of them. Some
+// failed writes end with status 0.
+TEST(ConvertOutcome, TheCauseOfAFailureAndTheLengthOfASuccess) {
+    struct Case {
+        std::string name;
+        std::string output;  // shell commands
+        int status;
+        bool success;
+        std::string cause;
+        std::optional<std::int64_t> duration_ms;
+    };
+    const std::string head =
+        "echo '  Duration: 00:01:00.01, start: -0.007000, bitrate: 82 kb/s' >&2\n"
+        "echo 'cur_dts is invalid st:0 (0) [init:0 i_done:0 finish:0] (this is harmless if it "
+        "occurs once at the start per stream)' >&2\n"
+        "echo 'out_time=00:00:59.500000'\n";
+    const std::vector<Case> cases = {
+        {"the disk fills while the file is finished, status 0",
+         head + "echo '[mp3 @ 0x55d0c2] Error writing trailer of /m/.a.mp3: No space left on "
+                "device' >&2\n"
+                "echo 'Error closing file /m/.a.mp3: No space left on device' >&2\n",
+         0, false, "No space left on device", std::nullopt},
+        {"the disk fills while frames are written",
+         head + "echo 'av_interleaved_write_frame(): No space left on device' >&2\n"
+                "echo 'Conversion failed!' >&2\n",
+         1, false, "No space left on device", std::nullopt},
+        {"a read-only folder", "echo '/ro/.a.mp3: Read-only file system' >&2\n", 1, false,
+         "Read-only file system", std::nullopt},
+        {"an unknown encoder in the extra arguments",
+         "echo \"Unknown encoder 'nonesuch'\" >&2\necho '[AVIOContext @ 0x55ca] Statistics: 32768 "
+         "bytes read, 0 seeks' >&2\n",
+         1, false, "Unknown encoder 'nonesuch'", std::nullopt},
+        {"the last error line when none names a file's failure",
+         head + "echo 'Error reinitializing filters!' >&2\n"
+                "echo 'Failed to inject frame into filter network: Invalid argument' >&2\n"
+                "echo 'Conversion failed!' >&2\n",
+         1, false, "Failed to inject frame into filter network: Invalid argument", std::nullopt},
+        {"no words at all", "echo 'Conversion failed!' >&2\n", 1, false,
+         "ffmpeg ended with exit status 1", std::nullopt},
+        {"a success holds what ffmpeg wrote out", head + "echo 'out_time=00:00:30.000000'\n", 0,
+         true, "", 30000},
+        {"without positions, what the input announced",
+         "echo '  Duration: 00:02:00.00, start: 0.000000' >&2\n", 0, true, "", 120000},
+        {"a success that names no length", "echo 'progress=end'\n", 0, true, "", std::nullopt},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        for (const bool with_handler : {true, false}) {
+            SCOPED_TRACE(c.name + (with_handler ? ", with a progress handler" : ""));
+            const fs::path ffmpeg = canned_ffmpeg(dir.path(), c.output, c.status);
+            ConvertOptions options{.ffmpeg = ffmpeg.string()};
+            if (with_handler) options.progress_handler = [](int) {};
+            const auto result = convert(fs::path("/in.webm"), dir.path() / "out.mp3", options);
+            EXPECT_EQ(result.success, c.success);
+            if (c.success) {
+                EXPECT_EQ(result.duration_ms, c.duration_ms);
+                continue;
+            }
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->return_code, c.status);
+            EXPECT_EQ(result.error->cause, c.cause);
+        }
+    }
+}
+
 TEST(ConvertProgress, ASilentRunIsStoppedAndSaysSo) {
     test::TempDir dir;
     const fs::path ffmpeg = canned_ffmpeg(
@@ -240,6 +306,7 @@ TEST(ConvertProgress, ASilentRunIsStoppedAndSaysSo) {
     EXPECT_EQ(result.error->error,
               "Duration: 00:00:10.00\nout_time=00:00:01.000000\n"
               "ffmpeg wrote nothing for 0.3 s and was stopped.");
+    EXPECT_EQ(result.error->cause, "ffmpeg wrote nothing for 0.3 s and was stopped");
     EXPECT_EQ(progress, (std::vector<int>{0, 10}));
 }
 

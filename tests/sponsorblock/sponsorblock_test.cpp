@@ -8,6 +8,7 @@
 #include "support/log_capture.hpp"
 #include "support/media_server.hpp"
 #include "support/run_program.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
@@ -202,10 +203,11 @@ TEST(RemoveSponsorSegmentsTest, CutsTheSegmentsAndKeepsFormatAndCodec) {
         const fs::path file = tone(folder.path(), c.extension, 6, c.stem);
         const Probe before = probe(file);
 
-        remove_sponsor_segments("ffmpeg", file, c.segments);
+        const double removed = remove_sponsor_segments("ffmpeg", file, c.segments);
 
         const Probe after = probe(file);
         EXPECT_NEAR(after.duration, c.expected_seconds, 0.1);
+        EXPECT_NEAR(removed, before.duration - c.expected_seconds, 0.1);
         EXPECT_EQ(after.codec, before.codec);
         if (c.extension == "mp3") {
             EXPECT_NEAR(after.bit_rate, before.bit_rate, 8000);
@@ -294,7 +296,7 @@ TEST(RemoveSponsorSegmentsTest, LeavesTheFileAloneWhenThereIsNothingToCut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log("tunara.utils.sponsorblock");
-        remove_sponsor_segments("ffmpeg", file, c.segments);
+        EXPECT_EQ(remove_sponsor_segments("ffmpeg", file, c.segments), 0);
         std::vector<std::string> warnings;
         for (const auto& line : log.lines()) {
             if (line.starts_with("WARNING: ")) warnings.push_back(line.substr(line.rfind('/') + 1));
@@ -327,6 +329,28 @@ exec /usr/bin/ffmpeg "$@")");
     }
     EXPECT_EQ(test::read_file(file), original);
     EXPECT_THAT(folder_entries(folder.path()), ElementsAre("failing-ffmpeg", "song.m4a"));
+}
+
+TEST(RemoveSponsorSegmentsTest, ACutThatDoesNotFitOnTheDiskLeavesTheFileAsItWasAndSaysWhy) {
+    const auto disk = test::SmallDisk::make(260);
+    if (!disk) GTEST_SKIP() << "this machine allows no small file system (unshare, nsenter)";
+    test::TempDir folder;
+    // 240 KB of mp3: its cut version does not fit beside it. ffmpeg ends
+    // such a cut with status 0.
+    const fs::path made = tone(folder.path(), "mp3", 10);
+    const fs::path file = disk->seen_here(disk->path()) / "song.mp3";
+    fs::copy_file(made, file);
+    const std::string original = test::read_file(file);
+
+    try {
+        remove_sponsor_segments("ffmpeg", file, {{1, 3, "sponsor"}});
+        ADD_FAILURE() << "the cut that did not fit went unnoticed";
+    } catch (const SponsorBlockError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("ffmpeg could not cut the sponsor segments out of " +
+                                        file.string() + ": No space left on device"));
+    }
+    EXPECT_TRUE(test::read_file(file) == original) << "the file was changed";
+    EXPECT_THAT(folder_entries(file.parent_path()), ElementsAre("song.mp3"));
 }
 
 TEST(RemoveSponsorSegmentsTest, AFileThatIsNoAudioOrAMissingFfmpegIsAnError) {

@@ -51,6 +51,16 @@ ProgramOptions tunara_options(const ProgramOptions& options) {
     return with_defaults;
 }
 
+// The words to execute: the launcher's, then the program and its arguments.
+std::vector<std::string> command_of(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const ProgramOptions& options) {
+    std::vector<std::string> words = options.launcher;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 // The program's words and environment as execve takes them, made before
 // the fork: the child of a process with threads may only call
 // async-signal-safe functions, and an allocation there waits forever for an
@@ -60,9 +70,7 @@ class ExecArguments {
 public:
     ExecArguments(const std::string& program, const std::vector<std::string>& args,
                   const ProgramOptions& options)
-        : env_text_(environment_of(options)) {
-        words_.push_back(program);
-        words_.insert(words_.end(), args.begin(), args.end());
+        : words_(command_of(program, args, options)), env_text_(environment_of(options)) {
         for (auto& w : words_) argv_.push_back(w.data());
         argv_.push_back(nullptr);
         for (auto& e : env_text_) envp_.push_back(e.data());

@@ -21,6 +21,9 @@ struct ProgramOptions {
     std::string input{};                                 // fed to standard input
     std::map<std::string, std::string> environment{};    // added to or replacing the current one
     std::optional<std::filesystem::path> working_directory{};
+    // Words run in front of the program, which then comes as their next
+    // argument (a program that runs another one in some other setting).
+    std::vector<std::string> launcher{};
 };
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -126,6 +126,30 @@ int sync_path(const fs::path& path, int flags) {
     return result;
 }
 
+// Copies the file's bytes into fd and closes it; 0 or an errno.
+// std::filesystem::copy_file reports a copy cut short by a full disk as a
+// mere input/output error, which hides the cause from the user.
+int copy_into(const fs::path& from, int fd) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = in < 0 ? errno : 0;
+    char buffer[1 << 16];
+    while (error == 0) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error = n < 0 ? errno : ENOSPC;
+            if (n > 0) done += n;
+        }
+    }
+    if (in >= 0) ::close(in);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
 }  // namespace
 
 void move_file_atomically(const fs::path& from, const fs::path& to) {
@@ -137,12 +161,9 @@ void move_file_atomically(const fs::path& from, const fs::path& to) {
         std::string temporary;
         const int fd = create_temporary(to, 0600, temporary);
         if (fd < 0) fail_move(from, to, errno);
-        ::close(fd);
-        std::error_code copied;
-        fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, copied);
-        if (copied) {
+        if (const int error = copy_into(from, fd); error != 0) {
             ::unlink(temporary.c_str());
-            fail_move(from, to, copied.value());
+            fail_move(from, to, error);
         }
         struct stat source {};
         if (::stat(from.c_str(), &source) == 0) ::chmod(temporary.c_str(), source.st_mode & 07777);

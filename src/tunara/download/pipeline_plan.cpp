@@ -6,12 +6,19 @@
 #include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/url.hpp"
+#include "tunara/utils/audio_check/audio_check.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <variant>
@@ -122,15 +129,71 @@ Delivery plan_delivery(const SettingValue& bitrate, const fs::path& temp_file,
     return delivery;
 }
 
+namespace {
+
+// Takes the first free name of stem + ".txt", stem + "_2.txt" ... in the
+// folder by creating it empty; O_EXCL makes the choice safe between threads
+// and processes.
+fs::path reserve_unique_name(const fs::path& folder, const std::string& stem) {
+    for (int n = 1;; ++n) {
+        const fs::path name = folder / (stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".txt");
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            throw FileError("Cannot write " + name.string() + ": " + std::strerror(errno));
+        }
+    }
+}
+
+// A file shorter than expected by more than this was cut: encoders pad or
+// trim a few frames, sponsor cuts land on frame boundaries.
+constexpr double LENGTH_SLACK_SECONDS = 0.5;
+constexpr double LENGTH_SLACK_SHARE = 0.01;
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+}  // namespace
+
 fs::path write_conversion_report(const ConversionFailure& failure) {
-    const fs::path report =
-        fs::absolute(get_errors_path() / ("ffmpeg_error_" + local_time_stamp() + ".txt"));
     std::string text;
     for (const auto& [key, value] : error_entries(failure)) {
         text += "### " + key + ":\n" + std::string(trim(value)) + "\n\n";
     }
-    write_file_atomically(report, text);
+    const fs::path report =
+        reserve_unique_name(fs::absolute(get_errors_path()), "ffmpeg_error_" + local_time_stamp());
+    try {
+        write_file_atomically(report, text);
+    } catch (const FileError&) {
+        std::error_code ignored;
+        fs::remove(report, ignored);
+        throw;
+    }
     return report;
+}
+
+void check_playable_length(const fs::path& file, std::optional<double> expected_seconds,
+                           const Song& song, const fs::path& output) {
+    if (!expected_seconds || *expected_seconds <= 0) return;
+    const auto seconds = playable_seconds(file);
+    if (!seconds) {
+        pipeline_log().debug("Cannot tell how long %s plays; its length is not checked",
+                             file.string());
+        return;
+    }
+    const double slack = LENGTH_SLACK_SECONDS + *expected_seconds * LENGTH_SLACK_SHARE;
+    if (*seconds >= *expected_seconds - slack) return;
+    throw DownloaderError("The file made for " + song.display_name() + " plays " +
+                          seconds_text(*seconds) + " of " + seconds_text(*expected_seconds) +
+                          ": it was cut short while it was written, so it was not saved as " +
+                          output.string() +
+                          ". Check that the disk has room, then download the song again.");
 }
 
 std::string media_key(std::string_view download_url) {

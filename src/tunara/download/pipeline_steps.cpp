@@ -3,11 +3,13 @@
 
 #include "tunara/base/files.hpp"
 #include "tunara/base/partial_files.hpp"
+#include "tunara/utils/audio_check/audio_check.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/lrc/lrc.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 #include "tunara/utils/sponsorblock/sponsorblock.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -43,17 +45,32 @@ void remove_temp_file(const fs::path& temp_file) {
     }
 }
 
-void cut_sponsor_segments(const Downloader& downloader, const Song& song,
-                          const std::string& download_url, const MediaInfo& info,
-                          const fs::path& file) {
-    if (!downloader.settings().sponsor_block || !is_youtube_source(download_url, info)) return;
+// Returns the seconds cut out.
+double cut_sponsor_segments(const Downloader& downloader, const Song& song,
+                            const std::string& download_url, const MediaInfo& info,
+                            const fs::path& file) {
+    if (!downloader.settings().sponsor_block || !is_youtube_source(download_url, info)) return 0;
     std::vector<std::string> categories;
     for (const auto& [key, label] : SPONSOR_BLOCK_CATEGORIES()) categories.emplace_back(key);
     const auto segments = get_sponsor_segments(youtube_video_id(download_url, info), categories);
-    if (segments.empty()) return;
+    if (segments.empty()) return 0;
     pipeline_log().info("Removing %s sponsor segments for %s", segments.size(),
                         song.display_name());
-    remove_sponsor_segments(ffmpeg_program(downloader), file, segments);
+    return remove_sponsor_segments(ffmpeg_program(downloader), file, segments);
+}
+
+// The error of a failed conversion: its cause, and where its report is.
+FFmpegError conversion_error(const Song& song, const ConversionFailure& failure) {
+    std::string text = "Failed to convert " + song.display_name();
+    if (!failure.cause.empty()) text += " (" + failure.cause + ")";
+    try {
+        return FFmpegError(
+            text + ", you can find error here: " + write_conversion_report(failure).string());
+    } catch (const std::exception& error) {
+        // Most likely the same full disk: the cause still reaches the user.
+        return FFmpegError(text +
+                           "; its error report could not be written either: " + error.what());
+    }
 }
 
 }  // namespace
@@ -83,6 +100,9 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
     PartialFile partial(partial_path(output));
     MediaInfo info;
     std::optional<ConversionResult> conversion;
+    // How long the finished file must play: what ffmpeg says it wrote, or
+    // what the download itself holds.
+    std::optional<double> expected_seconds;
     {
         MediaLock lock(media_key(url));
         info = provider->get_download_metadata(url, /*download=*/true);
@@ -99,6 +119,7 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
         const Delivery delivery =
             plan_delivery(settings.bitrate, temp_file, output, settings.audio_providers, info.abr);
         if (delivery.move) {
+            expected_seconds = playable_seconds(temp_file);
             move_file_atomically(temp_file, partial.path());
         } else {
             conversion = convert(
@@ -110,16 +131,14 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
                  .progress_handler = [&tracker](int percent) {
                      tracker.ffmpeg_progress_hook(percent);
                  }});
+            if (conversion->duration_ms) expected_seconds = *conversion->duration_ms / 1000.0;
             if (settings.create_skip_file) write_file_atomically(skip_file_of(output), "");
         }
         remove_temp_file(temp_file);
     }
 
     if (conversion && !conversion->success) {
-        const fs::path report =
-            write_conversion_report(conversion->error.value_or(ConversionFailure{}));
-        throw FFmpegError("Failed to convert " + song.display_name() +
-                          ", you can find error here: " + report.string());
+        throw conversion_error(song, conversion->error.value_or(ConversionFailure{}));
     }
 
     info.filepath = output;
@@ -127,13 +146,16 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
     tracker.song = song;
     tracker.notify_conversion_complete();
 
-    cut_sponsor_segments(downloader, song, url, info, partial.path());
+    const double cut = cut_sponsor_segments(downloader, song, url, info, partial.path());
+    if (expected_seconds) expected_seconds = std::max(0.0, *expected_seconds - cut);
 
     try {
         embed_metadata(partial.path(), song, settings.id3_separator, settings.skip_album_art);
-    } catch (const std::exception&) {
-        std::throw_with_nested(MetadataError("Failed to embed metadata to the song"));
+    } catch (const std::exception& error) {
+        std::throw_with_nested(
+            MetadataError("Failed to embed metadata to the song: " + std::string(error.what())));
     }
+    check_playable_length(partial.path(), expected_seconds, song, output);
     partial.publish(output);
 
     if (settings.generate_lrc) generate_lrc(song, output);

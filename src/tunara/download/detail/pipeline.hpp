@@ -68,8 +68,18 @@ Delivery plan_delivery(const SettingValue& bitrate, const std::filesystem::path&
                        const std::vector<std::string>& audio_providers, std::optional<double> abr);
 
 // Writes the report of a failed conversion into the errors folder and
-// returns its absolute path: "### key:" sections in report order.
+// returns its absolute path: "### key:" sections in report order. Reports
+// are named by the second; one that would take an existing name gets "_2",
+// "_3" ... instead, so that each failure keeps a report of its own. Fails
+// with FileError.
 std::filesystem::path write_conversion_report(const ConversionFailure& failure);
+
+// Fails with DownloaderError when the finished file plays clearly shorter
+// than the expected seconds (it was cut while it was written); passes a
+// file whose length cannot be read, and any file when nothing is expected.
+void check_playable_length(const std::filesystem::path& file,
+                           std::optional<double> expected_seconds, const Song& song,
+                           const std::filesystem::path& output);
 
 // What identifies a source's media across its links: the "v" parameter of a
 // watch link (the same video on YouTube and YouTube Music), else the link.

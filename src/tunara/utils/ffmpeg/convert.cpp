@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace tunara {
 namespace {
@@ -57,31 +59,27 @@ std::string optional_text(const std::optional<std::string>& value) {
 }
 
 // ffmpeg's output as the conversion reads it. With a progress handler, lines
-// are kept without surrounding blanks and watched for the duration and the
-// position; without one, the output is kept as written.
+// are kept without surrounding blanks; without one, as written. Either way
+// they are watched for the input's duration and the position reached.
 class OutputReader {
 public:
     explicit OutputReader(const FFmpegProgressHandler& handler) : handler_(handler) {}
 
     void line(std::string_view raw) {
         std::string text = replace_malformed_utf8(raw);
-        if (!handler_) {
-            lines_.push_back(std::move(text));
-            return;
-        }
-        lines_.emplace_back(trim(text));
-        const std::string& line = lines_.back();
+        std::string stripped(trim(text));
         if (!total_ms_) {
             // ffmpeg names the input's duration before any progress; later
             // duration lines (of other streams) do not count.
-            if (auto match = DUR_REGEX().search(line)) total_ms_ = match_ms(*match);
-            return;
+            if (auto match = DUR_REGEX().search(stripped)) total_ms_ = match_ms(*match);
+        } else if (auto match = TIME_REGEX().search(stripped)) {
+            last_ms_ = match_ms(*match);
+            if (handler_ && *total_ms_ > 0) {
+                const std::int64_t percent = *last_ms_ * 100 / *total_ms_;
+                handler_(static_cast<int>(std::min<std::int64_t>(percent, INT_MAX)));
+            }
         }
-        if (*total_ms_ <= 0) return;
-        if (auto match = TIME_REGEX().search(line)) {
-            const std::int64_t percent = match_ms(*match) * 100 / *total_ms_;
-            handler_(static_cast<int>(std::min<std::int64_t>(percent, INT_MAX)));
-        }
+        lines_.push_back(handler_ ? std::move(stripped) : std::move(text));
     }
 
     [[nodiscard]] std::string text() const {
@@ -90,11 +88,57 @@ public:
         return text;
     }
 
+    // The written length by ffmpeg's account: where its progress ended, else
+    // what the input announced.
+    [[nodiscard]] std::optional<std::int64_t> duration_ms() const {
+        if (last_ms_) return last_ms_;
+        if (total_ms_ && *total_ms_ > 0) return total_ms_;
+        return std::nullopt;
+    }
+
 private:
     const FFmpegProgressHandler& handler_;
     std::optional<std::int64_t> total_ms_;
+    std::optional<std::int64_t> last_ms_;
     std::vector<std::string> lines_;
 };
+
+// The lines of ffmpeg's output without surrounding blanks and without the
+// "[component @ 0x55d0...] " that names the part of ffmpeg that speaks.
+std::vector<std::string> message_lines(std::string_view output) {
+    std::vector<std::string> lines;
+    for (const std::string_view raw : split(output, '\n')) {
+        std::string_view line = trim(raw);
+        if (line.starts_with('[')) {
+            const auto end = line.find("] ");
+            if (end != std::string_view::npos &&
+                line.substr(0, end).find(" @ ") != std::string_view::npos) {
+                line = trim(line.substr(end + 2));
+            }
+        }
+        if (!line.empty()) lines.emplace_back(line);
+    }
+    return lines;
+}
+
+// The system's text for one of these errors when the line ends with it
+// after ": ".
+std::optional<std::string> ending_error(std::string_view line, std::initializer_list<int> errors) {
+    for (const int error : errors) {
+        const std::string text = std::strerror(error);
+        if (line.size() > text.size() + 2 && line.ends_with(text) &&
+            line.substr(line.size() - text.size() - 2, 2) == ": ") {
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+// Failures of the file system, in ffmpeg's "PATH: reason" lines.
+constexpr std::initializer_list<int> FILE_ERRORS = {
+    ENOSPC, EDQUOT, EFBIG, EROFS, EACCES, EPERM, EIO, ENOENT, ENOTDIR, EISDIR, ENAMETOOLONG};
+// Those that mean written data was lost.
+constexpr std::initializer_list<int> WRITE_ERRORS = {ENOSPC, EDQUOT, EFBIG, EROFS, EIO};
 
 }  // namespace
 
@@ -139,6 +183,38 @@ std::vector<std::pair<std::string, std::string>> error_entries(const ConversionF
                                          : std::nullopt)},
         {"error", failure.error},
     };
+}
+
+std::string conversion_cause(std::string_view output) {
+    const std::vector<std::string> lines = message_lines(output);
+    for (const auto& line : lines) {
+        if (auto error = ending_error(line, FILE_ERRORS)) return *error;
+    }
+    static constexpr std::string_view ERROR_STARTS[] = {
+        "Error",  "Unknown",      "Invalid",
+        "Failed", "Could not",    "Cannot",
+        "Unable", "Unrecognized", "av_interleaved_write_frame()"};
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        // The summary that follows every failure says nothing of its own.
+        if (*it == "Conversion failed!") continue;
+        for (const std::string_view start : ERROR_STARTS) {
+            if (it->starts_with(start)) return *it;
+        }
+    }
+    return "";
+}
+
+bool reports_failed_write(std::string_view output) {
+    static constexpr std::string_view WRITE_FAILURES[] = {
+        "Error writing trailer", "Error closing file",
+        "av_interleaved_write_frame(): ", "Error submitting a packet to the muxer"};
+    for (const auto& line : message_lines(output)) {
+        for (const std::string_view start : WRITE_FAILURES) {
+            if (line.starts_with(start)) return true;
+        }
+        if (ending_error(line, WRITE_ERRORS)) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> ffmpeg_arguments(const ConvertInput& input,
@@ -218,21 +294,27 @@ ConversionResult convert(const ConvertInput& input, const std::filesystem::path&
                           ". Install ffmpeg with your package manager, or pass `--ffmpeg "
                           "/path/to/ffmpeg`.");
     }
-    if (outcome.status == 0 && !outcome.timed_out) {
+    std::string output = reader.text();
+    if (outcome.status == 0 && !outcome.timed_out && !reports_failed_write(output)) {
         if (handler) handler(100);
-        return {.success = true};
+        return {.success = true, .duration_ms = reader.duration_ms()};
     }
 
     ConversionFailure failure{.return_code = outcome.status,
                               .arguments = std::move(arguments),
                               .ffmpeg = options.ffmpeg,
-                              .error = reader.text()};
+                              .error = std::move(output)};
+    failure.cause = conversion_cause(failure.error);
     if (outcome.timed_out) {
         const auto ms = options.idle_timeout.count();
         const std::string seconds = ms % 1000 == 0 ? std::to_string(ms / 1000)
                                                    : number_text(static_cast<double>(ms) / 1000);
+        const std::string stopped = "ffmpeg wrote nothing for " + seconds + " s and was stopped";
         if (!failure.error.empty() && !failure.error.ends_with('\n')) failure.error += '\n';
-        failure.error += "ffmpeg wrote nothing for " + seconds + " s and was stopped.";
+        failure.error += stopped + ".";
+        failure.cause = stopped;
+    } else if (failure.cause.empty()) {
+        failure.cause = "ffmpeg ended with exit status " + std::to_string(outcome.status);
     }
     try {
         const FFmpegVersion version = get_ffmpeg_version(options.ffmpeg);

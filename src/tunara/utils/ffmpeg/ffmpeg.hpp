@@ -32,6 +32,7 @@
 #include "tunara/errors.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -102,6 +103,10 @@ struct ConversionFailure {
     std::optional<double> version{};       // of that program, when it could be read
     std::optional<int> build_year{};
     std::string error{};                   // everything ffmpeg wrote, log and progress
+    // What went wrong in a few words, for messages: conversion_cause of the
+    // output, else why the run was stopped or its exit status. Not part of
+    // the report, which holds the whole output.
+    std::string cause{};
 };
 
 // The failure's entries in report order, each as its text: return_code,
@@ -112,7 +117,23 @@ std::vector<std::pair<std::string, std::string>> error_entries(const ConversionF
 struct ConversionResult {
     bool success = false;
     std::optional<ConversionFailure> error{};  // set when success is false
+    // After a success: how long the written audio is by ffmpeg's account,
+    // its last progress position (what it encoded, after any trimming the
+    // extra arguments asked for), else the input's announced duration; none
+    // when its output named neither.
+    std::optional<std::int64_t> duration_ms{};
 };
+
+// The failure that ffmpeg's output names: the system's own words for the
+// first file operation that failed ("No space left on device", "Read-only
+// file system"), else ffmpeg's last error line ("Unknown encoder 'x'");
+// empty when the output names none.
+std::string conversion_cause(std::string_view output);
+
+// Whether the output tells of output that never reached the disk. ffmpeg
+// exits with status 0 after some of those (a disk that fills up while it
+// finishes the file), so its status alone does not tell.
+bool reports_failed_write(std::string_view output);
 
 // ffmpeg's arguments for a conversion, in order: the fixed head with the
 // input ("-nostdin", "-y", "-i", INPUT, "-movflags", "+faststart", "-v",
@@ -129,8 +150,10 @@ std::vector<std::string> ffmpeg_arguments(const ConvertInput& input,
 
 // Runs the conversion and returns when ffmpeg has ended; the output file is
 // overwritten. A program that cannot be started at all fails with
-// FFmpegError. A run that fails (also one stopped for its silence, whose
-// error text then says so) leaves whatever ffmpeg wrote at the output path.
+// FFmpegError. A run that fails (a non-zero status, a failed write that
+// ffmpeg reported although it exited with 0, or a run stopped for its
+// silence, whose error text then says so) leaves whatever ffmpeg wrote at
+// the output path.
 ConversionResult convert(const ConvertInput& input, const std::filesystem::path& output_file,
                          const ConvertOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include "tunara/utils/metadata/detail/taglib_text.hpp"
 #include "tunara/utils/metadata/detail/vorbis_comments.hpp"
 
+#include <taglib/id3v2framefactory.h>
 #include <taglib/flacfile.h>
 
 namespace tunara::detail {
@@ -11,7 +12,8 @@ namespace {
 
 class FlacTags : public ContainerTags {
 public:
-    explicit FlacTags(const std::filesystem::path& path) : file_(path.c_str(), false) {
+    explicit FlacTags(const std::filesystem::path& path)
+        : stream_(path), file_(&stream_, TagLib::ID3v2::FrameFactory::instance(), false) {
         if (!file_.isValid()) throw MetadataError("Not a FLAC file: " + path.string());
     }
 
@@ -28,11 +30,10 @@ public:
         write_vorbis_lyrics(*file_.xiphComment(true), lyrics);
     }
 
-    void save(std::string_view) override {
-        check_saved(file_.save(), file_.name());
-    }
+    void save(std::string_view) override { check_saved(file_.save(), stream_); }
 
 private:
+    CheckedFileStream stream_;  // first: the file uses it to the end
     TagLib::FLAC::File file_;
 };
 

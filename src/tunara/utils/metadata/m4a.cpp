@@ -13,7 +13,7 @@ std::string atom_of(std::string_view key) { return table_value(M4A_TAG_PRESET, k
 
 class M4aTags : public ContainerTags {
 public:
-    explicit M4aTags(const std::filesystem::path& path) : file_(path.c_str(), false) {
+    explicit M4aTags(const std::filesystem::path& path) : stream_(path), file_(&stream_, false) {
         if (!file_.isValid()) throw MetadataError("Not an MP4 audio file: " + path.string());
     }
 
@@ -39,11 +39,10 @@ public:
         file_.tag()->setItem(atom_of("lyrics"), TagLib::StringList(u8(lyrics)));
     }
 
-    void save(std::string_view) override {
-        check_saved(file_.save(), file_.name());
-    }
+    void save(std::string_view) override { check_saved(file_.save(), stream_); }
 
 private:
+    CheckedFileStream stream_;  // first: the file uses it to the end
     TagLib::MP4::File file_;
 };
 

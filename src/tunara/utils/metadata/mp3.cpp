@@ -6,6 +6,7 @@
 
 #include "tunara/base/text.hpp"
 
+#include <taglib/id3v2framefactory.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/mpegfile.h>
@@ -26,7 +27,8 @@ std::string frame_id(std::string_view key) {
 
 class Mp3Tags : public ContainerTags {
 public:
-    explicit Mp3Tags(const std::filesystem::path& path) : file_(path.c_str(), false) {
+    explicit Mp3Tags(const std::filesystem::path& path)
+        : stream_(path), file_(&stream_, TagLib::ID3v2::FrameFactory::instance(), false) {
         // The tag library accepts any bytes as an MPEG stream; a file with no
         // audio frame at all (a text file with an .mp3 name) must not get a tag.
         if (!file_.isValid() || file_.firstFrameOffset() < 0) {
@@ -70,10 +72,13 @@ public:
     }
 
     void save(std::string_view) override {
-        check_saved(file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3), file_.name());
+        check_saved(
+            file_.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3),
+            stream_);
     }
 
 private:
+    CheckedFileStream stream_;  // first: the file uses it to the end
     TagLib::MPEG::File file_;
 };
 

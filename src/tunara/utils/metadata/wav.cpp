@@ -11,7 +11,7 @@ namespace {
 
 class WavTags : public ContainerTags {
 public:
-    explicit WavTags(const std::filesystem::path& path) : file_(path.c_str(), false) {
+    explicit WavTags(const std::filesystem::path& path) : stream_(path), file_(&stream_, false) {
         if (!file_.isValid()) throw MetadataError("Not a WAV file: " + path.string());
         // The WAV layout starts from nothing: earlier tags (and the INFO
         // list that converters write) would contradict the new one.
@@ -45,10 +45,13 @@ public:
     }
 
     void save(std::string_view) override {
-        check_saved(file_.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4), file_.name());
+        check_saved(file_.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripOthers,
+                               TagLib::ID3v2::v4),
+                    stream_);
     }
 
 private:
+    CheckedFileStream stream_;  // first: the file uses it to the end
     TagLib::RIFF::WAV::File file_;
 };
 

@@ -237,15 +237,20 @@ fs::path temporary_beside(const fs::path& file) {
 }
 
 // Puts the cut file in place of the original: same permissions, its data on
-// disk before the rename, so that a crash leaves one of the two whole.
+// disk before the rename, so that a crash leaves one of the two whole. Data
+// the disk did not take leaves the original in place.
 void replace_with(const fs::path& temporary, const fs::path& file) {
     std::error_code error;
     const auto permissions = fs::status(file, error).permissions();
     if (!error) fs::permissions(temporary, permissions, error);
-    if (const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int failure = errno;
+        if (fd >= 0) ::close(fd);
+        throw SponsorBlockError("Could not write the cut version of " + file.string() + ": " +
+                                std::strerror(failure) + ". Check that its disk has room.");
     }
+    ::close(fd);
     fs::rename(temporary, file, error);
     if (error) {
         fs::remove(temporary, error);
@@ -314,9 +319,9 @@ std::vector<SponsorSegment> get_sponsor_segments(const std::string& video_id,
     return segments;
 }
 
-void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::path& file,
-                             const std::vector<SponsorSegment>& segments) {
-    if (segments.empty()) return;
+double remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::path& file,
+                               const std::vector<SponsorSegment>& segments) {
+    if (segments.empty()) return 0;
 
     // Absolute, so that ffmpeg never takes a name for an option ("-x.mp3")
     // or a protocol ("a:b.mp3").
@@ -337,12 +342,12 @@ void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::p
     const std::vector<Range> ranges = ranges_to_cut(segments, input->duration);
     if (ranges.empty()) {
         logger().debug("No sponsor segment lies within %s", file.string());
-        return;
+        return 0;
     }
     if (input->duration && ranges.front().start <= END_TOLERANCE &&
         ranges.front().end >= *input->duration - END_TOLERANCE) {
         logger().warning("The sponsor segments cover all of %s; it is kept uncut", file.string());
-        return;
+        return 0;
     }
 
     TemporaryFile temporary(temporary_beside(absolute));
@@ -363,15 +368,23 @@ void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::p
     words.push_back(temporary.path().string());
 
     const FFmpegRun cut = run_ffmpeg(ffmpeg, words);
-    if (cut.outcome.status != 0) {
-        throw SponsorBlockError("ffmpeg could not cut the sponsor segments out of " + file.string() +
+    // ffmpeg can end with status 0 after the disk refused the end of the file.
+    const std::string output = join(cut.lines, "\n");
+    if (cut.outcome.status != 0 || reports_failed_write(output)) {
+        const std::string cause = conversion_cause(output);
+        throw SponsorBlockError("ffmpeg could not cut the sponsor segments out of " +
+                                file.string() + (cause.empty() ? "" : ": " + cause) +
                                 " (exit status " + std::to_string(cut.outcome.status) + "):\n" +
                                 last_lines(cut.lines) +
-                                "\nThe file was left as it was; check that its folder is writable and "
-                                "that the ffmpeg build can encode " + input->codec + ".");
+                                "\nThe file was left as it was; check that its folder is writable "
+                                "and has room, and that the ffmpeg build can encode " +
+                                input->codec + ".");
     }
     replace_with(temporary.path(), file);
     temporary.release();
+    double removed = 0;
+    for (const Range& range : ranges) removed += range.end - range.start;
+    return removed;
 }
 
 }  // namespace tunara

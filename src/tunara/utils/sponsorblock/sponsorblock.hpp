@@ -4,7 +4,7 @@
 //
 //   auto segments = get_sponsor_segments(video_id, categories);
 //   if (!segments.empty()) {
-//       remove_sponsor_segments(ffmpeg, path, segments);  // in place
+//       const double cut = remove_sponsor_segments(ffmpeg, path, segments);  // in place
 //   }
 //
 // The service is asked at the endpoint "sponsorblock" (TUNARA_SPONSORBLOCK_URL).
@@ -36,9 +36,11 @@ std::vector<SponsorSegment> get_sponsor_segments(const std::string& video_id,
                                                  const std::vector<std::string>& categories);
 
 // Rewrites the file without the segments (overlapping ones merged), keeping
-// its format and tags; the file is replaced in one rename, so a failure
-// leaves it as it was. SponsorBlockError when ffmpeg fails.
-void remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::path& file,
-                             const std::vector<SponsorSegment>& segments);
+// its format and tags, and returns the seconds cut out (0 when none lay in
+// the file). The file is replaced in one rename, so a failure leaves it as
+// it was. SponsorBlockError, with the cause, when ffmpeg fails or the disk
+// does not take the whole cut file.
+double remove_sponsor_segments(const std::string& ffmpeg, const std::filesystem::path& file,
+                               const std::vector<SponsorSegment>& segments);
 
 }  // namespace tunara

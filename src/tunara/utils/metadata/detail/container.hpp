@@ -4,8 +4,10 @@
 // file with its writer and reader and one line in that list.
 
 #include "tunara/types/song.hpp"
+#include "tunara/utils/metadata/detail/checked_stream.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,10 +17,17 @@
 
 namespace tunara::detail {
 
-// Fails with the one message for a tag write the file refused.
-inline void check_saved(bool saved, const char* file_name) {
+// Closes the file after a save and fails with the one message for a tag
+// write that did not reach the file, naming the cause when the system gave
+// one ("No space left on device").
+inline void check_saved(bool saved, CheckedFileStream& stream) {
+    const std::string name = stream.name();
+    if (const int error = stream.close(); error != 0) {
+        throw MetadataError("Could not save the tags of " + name + ": " + std::strerror(error) +
+                            ". Check that the disk has room and the file is writable.");
+    }
     if (!saved) {
-        throw MetadataError("Could not save the tags of " + std::string(file_name) +
+        throw MetadataError("Could not save the tags of " + name +
                             ". Check that the file is writable.");
     }
 }

@@ -14,7 +14,7 @@ template <class OggFile>
 class OggTags : public ContainerTags {
 public:
     OggTags(const std::filesystem::path& path, std::string_view format, std::string_view kind)
-        : file_(path.c_str(), false), format_(format) {
+        : stream_(path), file_(&stream_, false), format_(format) {
         if (!file_.isValid()) {
             throw MetadataError("Not an " + std::string(kind) + " file: " + path.string());
         }
@@ -35,11 +35,10 @@ public:
         write_vorbis_lyrics(*file_.tag(), lyrics);
     }
 
-    void save(std::string_view) override {
-        check_saved(file_.save(), file_.name());
-    }
+    void save(std::string_view) override { check_saved(file_.save(), stream_); }
 
 private:
+    CheckedFileStream stream_;  // first: the file uses it to the end
     OggFile file_;
     std::string format_;
 };
