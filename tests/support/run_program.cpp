@@ -114,8 +114,11 @@ std::string_view sanitizer_report(std::string_view text) {
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProgramOptions& options) {
+    // Close-on-exec, so that a program another thread starts meanwhile does
+    // not inherit these ends and hold this program's output open.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     const ExecArguments exec(program, args, options);
