@@ -45,12 +45,18 @@ tunara_install_missing() {
     "${missing[@]}" >/dev/null
 }
 
+# Parallel jobs: TUNARA_JOBS when set (a machine shared with others), else
+# one per core.
+tunara_jobs() {
+  echo "${TUNARA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+}
+
 # tunara_build BUILD_DIR BUILD_TYPE [TARGET...]
 tunara_build() {
   local dir="$1" type="$2"
   shift 2
   local jobs
-  jobs="$(nproc 2>/dev/null || echo 2)"
+  jobs="$(tunara_jobs)"
   cmake -S "$TUNARA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${TUNARA_CMAKE_ARGS[@]}" >/dev/null
   if (($# > 0)); then
     local targets=()

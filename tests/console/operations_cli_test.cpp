@@ -249,6 +249,9 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The runs of the cases before asked Spotify too: only this run's
+        // request shows that it has come as far as the resolution.
+        spotify.clear_requests();
         TempDir output;
         TempDir bin;
         const fs::path groups = bin.path() / "groups";

@@ -2,6 +2,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
+#include "tunara/base/concurrency.hpp"
 #include "tunara/console/actions.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/utils/github/github.hpp"
@@ -45,21 +46,28 @@ FakeResponse respond(const Answer& answer) {
         .with_header("x-ratelimit-remaining", "0");
 }
 
-// A GitHub API on the loopback with one latest release and the comparisons
-// of the running version with master and dev.
-class FakeGitHub : public test::FakeHttpServer {
-public:
+// The fake's answers to the latest-release query and to the comparisons of
+// the running version with master and dev.
+struct Answers {
     Answer latest = release("v4.3.0");
     Answer master = compare("ahead", 14, 0);
     Answer dev = compare("ahead", 20, 0);
+};
+
+// A GitHub API on the loopback. Its threads read the answers while a test
+// changes them between queries (`github.answers.lock()->dev = {429};`); a
+// program run in between is no synchronisation, so both sides take the lock.
+class FakeGitHub : public test::FakeHttpServer {
+public:
+    Guarded<Answers> answers;
 
     FakeGitHub() : previous_base_(endpoint_url(Endpoint::github_api)) {
         route("GET", "/repos/tunara/lorvane/releases/latest",
-              [this](const FakeRequest&) { return respond(latest); });
+              [this](const FakeRequest&) { return respond(answers.copy().latest); });
         route("GET", "/repos/tunara/lorvane/compare/{range}", [this](const FakeRequest& r) {
             const std::string range = r.path_param("range");
-            if (range == "v4.2.10...master") return respond(master);
-            if (range == "v4.2.10...dev") return respond(dev);
+            if (range == "v4.2.10...master") return respond(answers.copy().master);
+            if (range == "v4.2.10...dev") return respond(answers.copy().dev);
             return FakeResponse::json(nlohmann::json{{"message", "Not Found"}}, 404);
         });
         set_endpoint_url(Endpoint::github_api, base_url());
@@ -110,9 +118,7 @@ TEST(UpdateReport, TellsReleaseAndBranchesOrWhyItCannot) {
     FakeGitHub github;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        github.latest = c.latest;
-        github.master = c.master;
-        github.dev = c.dev;
+        *github.answers.lock() = {c.latest, c.master, c.dev};
         EXPECT_EQ(check_for_updates(REPO), c.report);
     }
 }
@@ -137,26 +143,32 @@ TEST(UpdateReport, RequestsNameTheProgramAndTheRanges) {
 
 TEST(GitHubQueries, ReadAnswersAndFailByStatus) {
     FakeGitHub github;
-    github.master = compare("behind", 0, 7);
+    github.answers.lock()->master = compare("behind", 0, 7);
     const CompareResult status = get_status("v4.2.10", "master");
     EXPECT_EQ(status.status, "behind");
     EXPECT_EQ(status.ahead_by, 0);
     EXPECT_EQ(status.behind_by, 7);
 
     // A release published without a title is known by its tag.
-    github.latest = {200, {{"tag_name", "v4.3.1"}, {"name", nullptr}}};
+    github.answers.lock()->latest = {200, {{"tag_name", "v4.3.1"}, {"name", nullptr}}};
     EXPECT_EQ(get_latest_version(), "v4.3.1");
 
     for (const int code : {403, 429}) {
         SCOPED_TRACE(code);
-        github.latest = github.master = {code};
+        {
+            const auto answers = github.answers.lock();
+            answers->latest = answers->master = {code};
+        }
         EXPECT_ERROR(get_latest_version(), RateLimitError, "GitHub API rate limit exceeded.");
         EXPECT_ERROR(get_status("v4.2.10", "master"), RateLimitError,
                      "GitHub API rate limit exceeded.");
         // Only the compare queries become report texts.
         EXPECT_ERROR(check_for_updates(REPO), RateLimitError, "GitHub API rate limit exceeded.");
     }
-    github.latest = github.master = {500};
+    {
+        const auto answers = github.answers.lock();
+        answers->latest = answers->master = {500};
+    }
     EXPECT_ERROR(get_status("v4.2.10", "master"), TunaraError,
                  "Failed to get commit count. Status code: 500");
     EXPECT_ERROR(get_latest_version(), TunaraError,
@@ -175,12 +187,12 @@ TEST(UpdateReport, RunsFromTheCommandLine) {
     EXPECT_EQ(result.out, "New version available: v4.3.0.\n\nMaster is ahead by 14 commits.\n"
                           "Dev is ahead by 20 commits.\n\n");
 
-    github.dev = {429};
+    github.answers.lock()->dev = {429};
     result = test::run_tunara({"--check-for-updates"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, std::string(RATE_LIMITED) + "\n");
 
-    github.latest = {403};
+    github.answers.lock()->latest = {403};
     result = test::run_tunara({"--check-for-updates"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("GitHub API rate limit exceeded."), std::string::npos) << result.err;

@@ -334,6 +334,57 @@ TEST(LiveDisplayTerminal, EightThreadsWithLogLinesAndAResize) {
     EXPECT_EQ(row_widths, (std::set<std::size_t>{70, 100}));
 }
 
+// A row column that makes the terminal narrower while a frame is laid out
+// (once armed), as a user may drag the window at any moment; the resize is
+// made between two writes, under the console's lock.
+class ResizingColumn : public SizedTextColumn {
+public:
+    explicit ResizingColumn(std::shared_ptr<Console> console) : console_(std::move(console)) {
+        width_divisor = 1;  // rows exactly as wide as the terminal
+    }
+    mutable std::atomic<bool> armed{false};
+    mutable std::atomic<std::size_t> resized_at{0};
+
+    [[nodiscard]] Text render(const ProgressTask& task, std::size_t cells,
+                              ProgressClock::time_point now, bool color) const override {
+        if (armed.exchange(false)) {
+            auto lock = console_->lock();
+            console_->set_width(70);
+            resized_at = console_->captured().size();
+        }
+        return SizedTextColumn::render(task, cells, now, color);
+    }
+
+private:
+    std::shared_ptr<Console> console_;
+};
+
+TEST(LiveDisplayTerminal, AResizeWhileAFrameIsLaidOutLeavesTheLogAlone) {
+    auto console = Console::capturing(false, 100, true);
+    auto column = std::make_shared<ResizingColumn>(console);
+    LiveDisplay display(console, {column}, 1);
+    display.start();
+    display.add_task("Artist - First");
+    display.refresh();
+    console->print(Text("Log line above the rows"));
+
+    // The frame that is being laid out when the terminal narrows has another
+    // height: the old one is erased at the width the terminal has then.
+    column->armed = true;
+    display.add_task("Artist - Second");
+    display.refresh();
+    display.refresh();
+    display.stop();
+    ASSERT_GT(column->resized_at.load(), 0U);
+
+    const std::string out = console->captured();
+    Screen screen;
+    screen.play(std::string_view(out).substr(0, column->resized_at));
+    screen.reflow(70);
+    screen.play(std::string_view(out).substr(column->resized_at));
+    EXPECT_EQ(screen.shown(), std::vector<std::string>{"Log line above the rows"}) << out;
+}
+
 TEST(LiveDisplayTerminal, UnchangedFramesAreNotWrittenAgain) {
     test::LogCapture quiet_off("tunara", logging::INFO);
     auto console = Console::capturing(false, 80, true);

@@ -2,6 +2,8 @@
 
 #include "tunara/net/endpoints.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,32 +61,67 @@ std::vector<std::string> command_of(const std::string& program,
     return words;
 }
 
-// In a forked child: moves to the working folder and replaces the process
-// with the program; never returns.
-[[noreturn]] void exec_in_child(const std::string& program, std::vector<std::string>& words,
-                                std::vector<std::string>& env_text, const ProgramOptions& options) {
-    if (options.working_directory && ::chdir(options.working_directory->c_str()) != 0) {
+// The program's words and environment as execve takes them, made before
+// the fork: the child of a process with threads may only call
+// async-signal-safe functions, and an allocation there waits forever for an
+// allocator lock that another thread held at the fork (the sanitizers'
+// allocators have no fork handlers).
+class ExecArguments {
+public:
+    ExecArguments(const std::string& program, const std::vector<std::string>& args,
+                  const ProgramOptions& options)
+        : words_(command_of(program, args, options)), env_text_(environment_of(options)) {
+        for (auto& w : words_) argv_.push_back(w.data());
+        argv_.push_back(nullptr);
+        for (auto& e : env_text_) envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+        if (options.working_directory) working_directory_ = options.working_directory->string();
+    }
+
+    // In the forked child: moves to the working folder and replaces the
+    // process with the program; never returns.
+    [[noreturn]] void exec_in_child() const {
+        if (working_directory_ && ::chdir(working_directory_->c_str()) != 0) ::_exit(127);
+        ::execve(argv_[0], argv_.data(), envp_.data());
         ::_exit(127);
     }
-    std::vector<char*> argv, envp;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+
+private:
+    std::vector<std::string> words_;
+    std::vector<std::string> env_text_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+    std::optional<std::string> working_directory_;
+};
+
+// The first report a sanitizer wrote into the text, from its heading on;
+// empty when there is none. A report must fail the test even when the status
+// it ends the program with is one the test expects (1, for an error).
+std::string_view sanitizer_report(std::string_view text) {
+    // "ERROR: AddressSanitizer: ...", "WARNING: ThreadSanitizer: ...",
+    // "ERROR: LeakSanitizer: ...", and UndefinedBehaviorSanitizer's own form.
+    for (const std::string_view heading :
+         {"Sanitizer: ", "Sanitizer:DEADLYSIGNAL", ": runtime error: "}) {
+        const auto at = text.find(heading);
+        if (at == std::string_view::npos) continue;
+        const auto line_end = text.rfind('\n', at);
+        return text.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
+    }
+    return {};
 }
 
 }  // namespace
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProgramOptions& options) {
+    // Close-on-exec, so that a program another thread starts meanwhile does
+    // not inherit these ends and hold this program's output open.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> env_text = environment_of(options);
-    std::vector<std::string> words = command_of(program, args, options);
+    const ExecArguments exec(program, args, options);
 
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -95,7 +132,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             ::close(fd);
         }
-        exec_in_child(words.front(), words, env_text, options);
+        exec.exec_in_child();
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -137,6 +174,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     int status = 0;
     ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (const auto report = sanitizer_report(result.err); !report.empty()) {
+        ADD_FAILURE() << program << " (status " << result.status << ") reported:\n" << report;
+    }
     return result;
 }
 
@@ -146,8 +186,7 @@ ProgramResult run_tunara(const std::vector<std::string>& args, const ProgramOpti
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& output, const ProgramOptions& options) {
-    std::vector<std::string> env_text = environment_of(options);
-    std::vector<std::string> words = command_of(program, args, options);
+    const ExecArguments exec(program, args, options);
     const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out_fd < 0) throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
     const pid_t child = ::fork();
@@ -160,7 +199,7 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(out_fd, STDERR_FILENO);
-        exec_in_child(words.front(), words, env_text, options);
+        exec.exec_in_child();
     }
     ::close(out_fd);
     return child;

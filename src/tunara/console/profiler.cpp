@@ -19,6 +19,8 @@ extern char** environ;
 namespace tunara {
 namespace fs = std::filesystem;
 
+// Only a build with the profiler has samples to read.
+#ifdef TUNARA_HAVE_PROFILER
 namespace {
 
 // Turns the raw samples into the text report with the profiler's reader;
@@ -56,6 +58,7 @@ bool write_text_report(const fs::path& samples, const fs::path& report) {
 }
 
 }  // namespace
+#endif
 
 bool profiler_available() {
 #ifdef TUNARA_HAVE_PROFILER

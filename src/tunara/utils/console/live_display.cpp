@@ -248,11 +248,18 @@ void LiveDisplay::refresh() {
     if (!live_) {
         return;
     }
-    const int width = console_->width();
+    int width = console_->width();
     std::vector<std::string> next = render_tasks(visible_tasks(), ProgressClock::now(), width);
     auto console_lock = console_->lock();
     if (!running_) {
         return;
+    }
+    // A resize since the width was read: rows laid out for the old width,
+    // and the old frame's lines counted at it, would be written over a
+    // screen that has already re-flowed.
+    if (const int now_width = console_->width(); now_width != width) {
+        width = now_width;
+        next = render_tasks(visible_tasks(), ProgressClock::now(), width);
     }
     const bool resized = width != frame_width_;
     if (next == frame_ && !resized) {
