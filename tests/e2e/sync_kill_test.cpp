@@ -161,6 +161,10 @@ TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne
     const std::multiset<std::string> expected_sync =
         sorted_songs(json::parse(read_file(reference.in_music("x.sync.tunara"))));
 
+    const auto new_song_downloads = [&] {
+        return world.downloads(song_id(6)) + world.downloads(song_id(7));
+    };
+    std::size_t new_song_downloads_before = 0;
     const std::vector<KillPoint> points = {
         {"while the playlist is resolved", [](const fs::path&, const std::string&) { return true; },
          milliseconds(150)},
@@ -184,11 +188,14 @@ TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne
              return read_file(music / "x.sync.tunara") != before;
          },
          milliseconds(30)},
+        // Once the media site serves a new song's recording: a pause after
+        // the sync file alone would let a fast machine finish the run first.
         {"while the new songs download",
-         [](const fs::path& music, const std::string& before) {
-             return read_file(music / "x.sync.tunara") != before;
+         [&](const fs::path& music, const std::string& before) {
+             return read_file(music / "x.sync.tunara") != before &&
+                    new_song_downloads() > new_song_downloads_before;
          },
-         milliseconds(700)},
+         milliseconds(0)},
         {"as the first new song's file appears",
          [](const fs::path& music, const std::string&) {
              return there(music, "1 - Hollow Tide.mp3") || there(music, "5 - Gull Station.mp3");
@@ -199,6 +206,7 @@ TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne
         SCOPED_TRACE(point.what);
         WorldRun run(world);
         copy_seed(run);
+        new_song_downloads_before = new_song_downloads();
         const fs::path log = run.home() / "killed-run.log";
         const pid_t pid =
             start_tunara(sync_args(run, {"sync", "x.sync.tunara"}), log, run.options());
