@@ -27,6 +27,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
         {"templates", fuzz_templates},
         {"links", fuzz_links},
         {"tag_reader", fuzz_tag_reader},
+        {"audio_check", fuzz_audio_check},
     };
     return targets;
 }

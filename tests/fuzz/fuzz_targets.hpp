@@ -62,5 +62,6 @@ int fuzz_links(const std::uint8_t* data, std::size_t size);
 
 // ---- audio files
 int fuzz_tag_reader(const std::uint8_t* data, std::size_t size);
+int fuzz_audio_check(const std::uint8_t* data, std::size_t size);
 
 }  // namespace tunara

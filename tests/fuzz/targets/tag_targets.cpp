@@ -3,9 +3,11 @@
 #include "fuzz_support.hpp"
 #include "fuzz_targets.hpp"
 
+#include "tunara/utils/audio_check/audio_check.hpp"
 #include "tunara/utils/metadata/metadata.hpp"
 
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace tunara {
@@ -41,6 +43,18 @@ int fuzz_tag_reader(const std::uint8_t* data, std::size_t size) {
         embed_metadata(path, tagged_song(), "/", /*skip_album_art=*/true);
         (void)get_file_metadata(path, "/");
     } catch (const MetadataError&) {}
+    return 0;
+}
+
+// A finished download or conversion as it lies on disk before it is
+// published: its playable length read from the audio data.
+int fuzz_audio_check(const std::uint8_t* data, std::size_t size) {
+    const auto path = fuzz_file("audio", fuzz_text(data, size));
+    try {
+        const auto seconds = playable_seconds(path);
+        fuzz_check(!seconds || (std::isfinite(*seconds) && *seconds >= 0.0),
+                   "a playable length that is negative or not a number");
+    } catch (const AudioCheckError&) {}
     return 0;
 }
 
