@@ -3,7 +3,7 @@
 // cycle) and hitting every time (warm: a handful of inputs).
 
 #include "tunara/base/memo.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 
 #include "tunara/types/result.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/matching/matching.hpp"
 
 #include <benchmark/benchmark.h>
 

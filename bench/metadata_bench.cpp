@@ -14,7 +14,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/child_process.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // and the time to lay out one frame of 32 rows.
 
 #include "tunara/download/progress_handler.hpp"
-#include "tunara/utils/console/console.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/term/console.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -13,8 +13,8 @@
 
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/search/search.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/search/search.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "tunara/utils/arguments/arguments.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/config/arguments.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <gtest/gtest.h>
 

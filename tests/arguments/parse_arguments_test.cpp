@@ -1,5 +1,5 @@
 #include "tunara/errors.hpp"
-#include "tunara/utils/arguments/arguments.hpp"
+#include "tunara/config/arguments.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // answer taken from a header says "whole".
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/audio_check/audio_check.hpp"
+#include "tunara/media/audio_check/audio_check.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

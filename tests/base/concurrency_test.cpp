@@ -1,7 +1,7 @@
 #include "support/expect_error.hpp"
 #include "tunara/base/concurrency.hpp"
 #include "tunara/console/signals.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

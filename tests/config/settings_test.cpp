@@ -1,8 +1,8 @@
 #include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/arguments/arguments.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/arguments.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "support/temp_home.hpp"
 #include "tunara/console/entry_point.hpp"
 #include "tunara/console/signals.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

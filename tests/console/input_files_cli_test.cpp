@@ -5,7 +5,7 @@
 #include "support/deep_json.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "support/process_groups.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/config/config.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,8 +3,8 @@
 // cancelling.
 #include "download/pipeline_fixture.hpp"
 #include "support/fake_spotify.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

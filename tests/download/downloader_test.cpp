@@ -1,6 +1,6 @@
 // Building a downloader from settings, and the two provider chains.
 #include "tunara/download/downloader.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include "support/expect_error.hpp"
 #include "support/log_capture.hpp"

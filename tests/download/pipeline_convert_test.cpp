@@ -3,7 +3,7 @@
 #include "pipeline_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "tunara/base/partial_files.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
 #include <unistd.h>

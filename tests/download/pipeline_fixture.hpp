@@ -15,7 +15,7 @@
 #include "tunara/download/downloader.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/providers/lyrics/base.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // What the pipeline does with files already on disk: the overwrite modes,
 // skip files, explicit songs and songs it cannot name.
 #include "pipeline_fixture.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
 

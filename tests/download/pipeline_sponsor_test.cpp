@@ -3,7 +3,7 @@
 #include "pipeline_fixture.hpp"
 #include "support/fake_sponsorblock.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

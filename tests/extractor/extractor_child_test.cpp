@@ -18,8 +18,8 @@
 
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 namespace tunara {
 namespace {

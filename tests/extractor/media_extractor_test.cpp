@@ -19,7 +19,7 @@
 #include "support/media_server.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/providers/audio/base.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 namespace tunara {
 namespace {

@@ -13,7 +13,7 @@
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/providers/lyrics/synced.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/child_process.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

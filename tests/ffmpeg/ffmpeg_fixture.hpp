@@ -4,7 +4,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>

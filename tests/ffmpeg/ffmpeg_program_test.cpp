@@ -4,7 +4,7 @@
 #include "support/expect_error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "formatter_fixture.hpp"
 #include "support/expect_error.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 namespace tunara {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "support/log_capture.hpp"
 #include "support/songs.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <gtest/gtest.h>
 

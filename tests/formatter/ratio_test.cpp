@@ -1,4 +1,4 @@
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 #include "tunara/base/utf8.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/formatter/detail/slugify_detail.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/formatter/detail/slugify_detail.hpp"
 
 #include <gtest/gtest.h>
 

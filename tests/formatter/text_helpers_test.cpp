@@ -1,6 +1,6 @@
 #include "support/expect_error.hpp"
 #include "tunara/base/shell_split.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 #include <gtest/gtest.h>
 

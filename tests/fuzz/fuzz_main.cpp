@@ -2,7 +2,7 @@
 // is compiled.
 #include "fuzz_targets.hpp"
 
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "tunara/base/concurrency.hpp"
 #include "tunara/console/actions.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/github/github.hpp"
+#include "tunara/services/github/github.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tunara/utils/console/console.hpp"
+#include "tunara/term/console.hpp"
 
 namespace tunara {
 namespace {

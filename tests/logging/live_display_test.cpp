@@ -16,9 +16,9 @@
 #include "support/log_capture.hpp"
 #include "support/songs.hpp"
 #include "tunara/download/progress_handler.hpp"
-#include "tunara/utils/console/console.hpp"
-#include "tunara/utils/console/live_display.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/term/console.hpp"
+#include "tunara/term/live_display.hpp"
+#include "tunara/log/logging.hpp"
 
 namespace tunara {
 namespace {

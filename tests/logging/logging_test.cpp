@@ -9,8 +9,8 @@
 
 #include "support/expect_error.hpp"
 #include "tunara/errors.hpp"
-#include "tunara/utils/console/console.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/term/console.hpp"
+#include "tunara/log/logging.hpp"
 
 namespace tunara {
 namespace {

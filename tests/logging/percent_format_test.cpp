@@ -4,7 +4,7 @@
 #include <limits>
 #include <regex>
 
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 namespace tunara {
 namespace {

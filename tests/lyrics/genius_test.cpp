@@ -7,7 +7,7 @@
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

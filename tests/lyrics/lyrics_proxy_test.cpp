@@ -7,7 +7,7 @@
 #include "tunara/providers/lyrics/synced.hpp"
 
 #include "support/fake_lyrics_sites.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gtest/gtest.h>
 

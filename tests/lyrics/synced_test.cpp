@@ -2,7 +2,7 @@
 // loopback stand-in of the synced-lyrics service (tests/fixtures/lyrics).
 
 #include "tunara/providers/lyrics/synced.hpp"
-#include "tunara/utils/synced_lyrics/synced_lyrics.hpp"
+#include "tunara/services/synced_lyrics/synced_lyrics.hpp"
 
 #include "support/expect_error.hpp"
 #include "support/fake_lyrics_sites.hpp"

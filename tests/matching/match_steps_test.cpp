@@ -1,5 +1,5 @@
 #include "matching/matching_fixture.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/matching/matching.hpp"
 
 #include <gtest/gtest.h>
 

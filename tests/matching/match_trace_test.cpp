@@ -1,7 +1,7 @@
 #include "matching/matching_fixture.hpp"
-#include "tunara/utils/console/console.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/term/console.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/matching/matching.hpp"
 
 #include <gtest/gtest.h>
 

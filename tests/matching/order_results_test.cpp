@@ -1,6 +1,6 @@
 #include "matching/matching_fixture.hpp"
 #include "support/expect_error.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/matching/matching.hpp"
 
 #include <gtest/gtest.h>
 

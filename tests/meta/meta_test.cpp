@@ -6,8 +6,8 @@
 #include "support/ended_process.hpp"
 #include "support/fake_spotify.hpp"
 #include "tunara/console/meta.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/media/metadata/metadata.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gmock/gmock.h>
 

@@ -2,7 +2,7 @@
 // the rest of the file within itself, and that must come out as the same
 // edit of its bytes.
 #include "support/temp_home.hpp"
-#include "tunara/utils/metadata/detail/checked_stream.hpp"
+#include "tunara/media/metadata/detail/checked_stream.hpp"
 
 #include <gtest/gtest.h>
 

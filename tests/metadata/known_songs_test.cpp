@@ -4,7 +4,7 @@
 #include "collections/collections_fixture.hpp"
 #include "metadata/tag_fixture.hpp"
 #include "support/ended_process.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
 

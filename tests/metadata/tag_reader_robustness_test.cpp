@@ -2,7 +2,7 @@
 // bit-flipped and mislabelled files, and a scan must get through them.
 
 #include "metadata/tag_fixture.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <cstdint>
 #include <exception>

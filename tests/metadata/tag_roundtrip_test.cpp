@@ -2,7 +2,7 @@
 // reader and by an independent one.
 
 #include "metadata/tag_fixture.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <taglib/tbytevector.h>
 

@@ -4,8 +4,8 @@
 
 #include "metadata/tag_fixture.hpp"
 #include "support/expect_error.hpp"
-#include "tunara/utils/metadata/detail/tag_values.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/detail/tag_values.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>

@@ -2,7 +2,7 @@
 // library itself reports a save onto a full disk as a success.
 #include "metadata/tag_fixture.hpp"
 #include "support/small_disk.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/fake_http_server.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 namespace tunara {
 namespace {

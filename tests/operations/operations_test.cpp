@@ -7,9 +7,9 @@
 #include "support/temp_home.hpp"
 #include "tunara/console/operations.hpp"
 #include "tunara/providers/audio/audio_provider_error.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

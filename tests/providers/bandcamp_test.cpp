@@ -9,7 +9,7 @@
 #include "support/fake_bandcamp.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <map>
 #include <variant>

@@ -1,7 +1,7 @@
 #include "tunara/providers/audio/base.hpp"
 
 #include "support/expect_error.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/matching/matching.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "tunara/net/endpoints.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -21,7 +21,7 @@
 #include "support/fixtures.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 namespace tunara {
 namespace {

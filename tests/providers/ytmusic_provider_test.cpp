@@ -3,7 +3,7 @@
 #include "tunara/net/endpoints.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/types/result.hpp"
-#include "tunara/utils/ytmusic/ytmusic_client.hpp"
+#include "tunara/services/ytmusic/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "collections/collections_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "tunara/console/signals.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/search/search.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/search/search.hpp"
 
 #include <gmock/gmock.h>
 

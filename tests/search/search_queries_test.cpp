@@ -2,9 +2,9 @@
 #include "support/expect_error.hpp"
 #include "support/fake_ytmusic.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/search/search.hpp"
-#include "tunara/utils/ytmusic/ytmusic_client.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/search/search.hpp"
+#include "tunara/services/ytmusic/ytmusic_client.hpp"
 
 namespace tunara {
 namespace {

@@ -1,6 +1,6 @@
 // The archive file: lenient reading, sorted writing, and a missing file.
 
-#include "tunara/utils/archive/archive.hpp"
+#include "tunara/output/archive.hpp"
 
 #include "support/temp_home.hpp"
 #include "tunara/base/files.hpp"

@@ -1,8 +1,8 @@
 // LRC files beside the audio, the tag remover, and the synced-lyrics
 // client's translation test and writer that they rest on.
 
-#include "tunara/utils/lrc/lrc.hpp"
-#include "tunara/utils/synced_lyrics/lrc_text.hpp"
+#include "tunara/output/lrc.hpp"
+#include "tunara/services/synced_lyrics/lrc_text.hpp"
 
 #include "support/fake_lyrics_sites.hpp"
 #include "support/fixtures.hpp"
@@ -10,7 +10,7 @@
 #include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/files.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

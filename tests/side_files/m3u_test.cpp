@@ -1,12 +1,12 @@
 // M3U playlists: entry lines, the file-name patterns and their groups,
 // formats found on disk, and sanitised names.
 
-#include "tunara/utils/m3u/m3u.hpp"
+#include "tunara/output/m3u.hpp"
 
 #include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/files.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 #include <gtest/gtest.h>
 

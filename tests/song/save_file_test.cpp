@@ -1,7 +1,7 @@
 #include "support/deep_json.hpp"
 #include "support/expect_error.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/types/save_file.hpp"
+#include "tunara/output/save_file.hpp"
 #include "tunara/types/song_json.hpp"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 #include "support/temp_home.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/types/song_list.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

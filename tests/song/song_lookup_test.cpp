@@ -4,7 +4,7 @@
 #include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

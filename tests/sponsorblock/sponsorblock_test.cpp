@@ -1,7 +1,7 @@
 // Asking the sponsor segment service (a loopback stand-in) and cutting the
 // segments out of real audio files with ffmpeg.
 
-#include "tunara/utils/sponsorblock/sponsorblock.hpp"
+#include "tunara/services/sponsorblock/sponsorblock.hpp"
 
 #include "ffmpeg/ffmpeg_fixture.hpp"
 #include "support/fake_sponsorblock.hpp"
@@ -10,7 +10,7 @@
 #include "support/run_program.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_home.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

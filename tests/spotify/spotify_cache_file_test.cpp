@@ -3,9 +3,9 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/json_text.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_cache.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,10 +3,10 @@
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/spotify/detail/spotify_answers.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_auth.hpp"
-#include "tunara/utils/spotify/spotify_cache.hpp"
+#include "tunara/services/spotify/detail/spotify_answers.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_auth.hpp"
+#include "tunara/services/spotify/spotify_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "support/expect_error.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_links.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_links.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "support/temp_home.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_auth.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_auth.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

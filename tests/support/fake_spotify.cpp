@@ -1,6 +1,6 @@
 #include "support/fake_spotify.hpp"
 
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 #include "support/fixtures.hpp"
 
 #include "tunara/net/endpoints.hpp"

@@ -8,7 +8,7 @@
 //   EXPECT_THAT(log.messages(), ElementsAre("..."));
 //   EXPECT_THAT(log.lines(), Contains("WARNING: ..."));
 
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <memory>
 #include <mutex>

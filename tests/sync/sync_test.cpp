@@ -6,8 +6,8 @@
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "tunara/console/sync.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

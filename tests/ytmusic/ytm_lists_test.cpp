@@ -2,8 +2,8 @@
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/search/ytm_lists.hpp"
-#include "tunara/utils/ytmusic/ytmusic_client.hpp"
+#include "tunara/search/ytm_lists.hpp"
+#include "tunara/services/ytmusic/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

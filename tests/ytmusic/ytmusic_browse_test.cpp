@@ -1,7 +1,7 @@
 #include "support/expect_error.hpp"
 #include "support/fake_ytmusic.hpp"
 
-#include "tunara/utils/ytmusic/ytmusic_client.hpp"
+#include "tunara/services/ytmusic/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "support/fake_ytmusic.hpp"
 
 #include "tunara/net/url.hpp"
-#include "tunara/utils/ytmusic/ytmusic_client.hpp"
+#include "tunara/services/ytmusic/ytmusic_client.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "tunara/base/concurrency.hpp"
 
 #include "tunara/console/signals.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <algorithm>
 #include <atomic>

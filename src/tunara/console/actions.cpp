@@ -1,8 +1,8 @@
 #include "tunara/console/actions.hpp"
 
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
-#include "tunara/utils/github/github.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
+#include "tunara/services/github/github.hpp"
 
 #include <algorithm>
 #include <cctype>

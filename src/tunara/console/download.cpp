@@ -1,7 +1,7 @@
 // Part of the console unit (operations.hpp).
 #include "tunara/console/operations.hpp"
 
-#include "tunara/utils/search/search.hpp"
+#include "tunara/search/search.hpp"
 
 #include <cstddef>
 #include <string>

@@ -9,11 +9,11 @@
 #include "tunara/console/sync.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
-#include "tunara/utils/arguments/arguments.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/config/arguments.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -2,11 +2,11 @@
 
 #include "tunara/base/partial_files.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/lrc/lrc.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
-#include "tunara/utils/search/search.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/output/lrc.hpp"
+#include "tunara/media/metadata/metadata.hpp"
+#include "tunara/search/search.hpp"
 
 #include <algorithm>
 #include <filesystem>

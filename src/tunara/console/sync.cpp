@@ -2,10 +2,10 @@
 
 #include "tunara/base/partial_files.hpp"
 #include "tunara/console/detail/resolve.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/m3u/m3u.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/output/m3u.hpp"
 
 #include <algorithm>
 #include <cstddef>

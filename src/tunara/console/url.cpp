@@ -3,7 +3,7 @@
 
 #include "tunara/base/print.hpp"
 #include "tunara/console/detail/resolve.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <atomic>
 #include <cstddef>

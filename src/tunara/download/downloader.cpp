@@ -4,10 +4,10 @@
 #include "tunara/base/regex.hpp"
 #include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/providers/audio/piped.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <algorithm>
 

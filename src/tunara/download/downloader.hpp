@@ -24,9 +24,9 @@
 #include "tunara/errors.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/providers/lyrics/base.hpp"
-#include "tunara/types/options.hpp"
+#include "tunara/config/options.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/archive/archive.hpp"
+#include "tunara/output/archive.hpp"
 
 #include <utility>  // before any Asio header (Boost 1.74 needs it for awaitable)
 

@@ -2,11 +2,11 @@
 // files a batch writes (errors, archive, M3U, save file).
 #include "tunara/base/files.hpp"
 #include "tunara/download/downloader.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/m3u/m3u.hpp"
-#include "tunara/utils/search/search.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/output/m3u.hpp"
+#include "tunara/search/search.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

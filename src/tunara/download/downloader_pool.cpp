@@ -2,7 +2,7 @@
 // single-song download and the bounded loop over work items.
 #include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/download/downloader.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 

@@ -2,7 +2,7 @@
 // chains.
 #include "tunara/base/text.hpp"
 #include "tunara/download/downloader.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 namespace tunara {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "tunara/base/text.hpp"
 #include "tunara/download/detail/pipeline.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/search/search.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/search/search.hpp"
 
 #include <exception>
 #include <system_error>

@@ -6,9 +6,9 @@
 #include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/url.hpp"
-#include "tunara/utils/audio_check/audio_check.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/media/audio_check/audio_check.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/formatter/formatter.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,11 +3,11 @@
 
 #include "tunara/base/files.hpp"
 #include "tunara/base/partial_files.hpp"
-#include "tunara/utils/audio_check/audio_check.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/lrc/lrc.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
-#include "tunara/utils/sponsorblock/sponsorblock.hpp"
+#include "tunara/media/audio_check/audio_check.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/output/lrc.hpp"
+#include "tunara/media/metadata/metadata.hpp"
+#include "tunara/services/sponsorblock/sponsorblock.hpp"
 
 #include <algorithm>
 #include <exception>

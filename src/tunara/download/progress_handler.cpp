@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tunara/base/utf8.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/log/logging.hpp"
 
 namespace tunara {
 namespace {

@@ -33,7 +33,7 @@
 #include "tunara/errors.hpp"
 #include "tunara/providers/audio/media_extractor.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/console/live_display.hpp"
+#include "tunara/term/live_display.hpp"
 
 namespace tunara {
 

@@ -1,10 +1,10 @@
 #include "tunara/types/album.hpp"
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/plausible.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/spotify/spotify_prefetch.hpp"
+#include "tunara/services/spotify/spotify_prefetch.hpp"
 
 #include <nlohmann/json.hpp>
 

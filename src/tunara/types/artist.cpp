@@ -2,8 +2,8 @@
 #include "tunara/base/json_access.hpp"
 
 #include "tunara/types/album.hpp"
-#include "tunara/utils/formatter/slugify.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/formatter/slugify.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

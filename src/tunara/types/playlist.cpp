@@ -3,10 +3,10 @@
 
 #include "tunara/types/album.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_links.hpp"
-#include "tunara/utils/spotify/spotify_prefetch.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_links.hpp"
+#include "tunara/services/spotify/spotify_prefetch.hpp"
 
 #include <nlohmann/json.hpp>
 

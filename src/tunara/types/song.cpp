@@ -3,8 +3,8 @@
 #include "tunara/types/song_json.hpp"
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/plausible.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

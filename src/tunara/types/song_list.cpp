@@ -2,8 +2,8 @@
 #include "tunara/base/text.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/formatter/ratio.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
+#include "tunara/formatter/ratio.hpp"
+#include "tunara/services/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,8 +8,8 @@
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/providers/audio/youtube.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
-#include "tunara/utils/matching/matching.hpp"
-#include "tunara/utils/ytmusic/detail/ytmusic_parse.hpp"
+#include "tunara/matching/matching.hpp"
+#include "tunara/services/ytmusic/detail/ytmusic_parse.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,11 +3,11 @@
 #include "fuzz_support.hpp"
 #include "fuzz_targets.hpp"
 
-#include "tunara/types/options.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/archive/archive.hpp"
-#include "tunara/utils/arguments/arguments.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/options.hpp"
+#include "tunara/output/save_file.hpp"
+#include "tunara/output/archive.hpp"
+#include "tunara/config/arguments.hpp"
+#include "tunara/config/config.hpp"
 
 #include <string>
 

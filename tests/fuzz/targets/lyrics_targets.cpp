@@ -8,7 +8,7 @@
 #include "tunara/providers/lyrics/detail/genius_answers.hpp"
 #include "tunara/providers/lyrics/genius.hpp"
 #include "tunara/providers/lyrics/musixmatch.hpp"
-#include "tunara/utils/synced_lyrics/synced_lyrics.hpp"
+#include "tunara/services/synced_lyrics/synced_lyrics.hpp"
 
 #include <string>
 

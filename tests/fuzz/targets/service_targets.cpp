@@ -4,8 +4,8 @@
 #include "fuzz_targets.hpp"
 
 #include "tunara/base/json_parse.hpp"
-#include "tunara/utils/github/detail/github_answers.hpp"
-#include "tunara/utils/sponsorblock/detail/sponsor_answer.hpp"
+#include "tunara/services/github/detail/github_answers.hpp"
+#include "tunara/services/sponsorblock/detail/sponsor_answer.hpp"
 
 #include <cmath>
 

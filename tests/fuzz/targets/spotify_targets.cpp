@@ -10,15 +10,15 @@
 #include "tunara/types/album.hpp"
 #include "tunara/types/artist.hpp"
 #include "tunara/types/playlist.hpp"
-#include "tunara/types/save_file.hpp"
+#include "tunara/output/save_file.hpp"
 #include "tunara/types/saved.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/search/search.hpp"
-#include "tunara/utils/spotify/detail/spotify_answers.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_auth.hpp"
-#include "tunara/utils/spotify/spotify_cache.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/search/search.hpp"
+#include "tunara/services/spotify/detail/spotify_answers.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_auth.hpp"
+#include "tunara/services/spotify/spotify_cache.hpp"
 
 #include <nlohmann/json.hpp>
 

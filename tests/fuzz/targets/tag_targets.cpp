@@ -3,8 +3,8 @@
 #include "fuzz_support.hpp"
 #include "fuzz_targets.hpp"
 
-#include "tunara/utils/audio_check/audio_check.hpp"
-#include "tunara/utils/metadata/metadata.hpp"
+#include "tunara/media/audio_check/audio_check.hpp"
+#include "tunara/media/metadata/metadata.hpp"
 
 #include <array>
 #include <cmath>

@@ -9,14 +9,14 @@
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/providers/audio/soundcloud.hpp"
 #include "tunara/types/song_json.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/lrc/lrc.hpp"
-#include "tunara/utils/m3u/m3u.hpp"
-#include "tunara/utils/metadata/detail/tag_values.hpp"
-#include "tunara/utils/spotify/spotify.hpp"
-#include "tunara/utils/spotify/spotify_auth.hpp"
-#include "tunara/utils/spotify/spotify_links.hpp"
-#include "tunara/utils/synced_lyrics/lrc_text.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/output/lrc.hpp"
+#include "tunara/output/m3u.hpp"
+#include "tunara/media/metadata/detail/tag_values.hpp"
+#include "tunara/services/spotify/spotify.hpp"
+#include "tunara/services/spotify/spotify_auth.hpp"
+#include "tunara/services/spotify/spotify_links.hpp"
+#include "tunara/services/synced_lyrics/lrc_text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 // The full resolution that save, url and sync share, and the wording of
 // their reports about songs it could not complete.
 
-#include "tunara/types/options.hpp"
-#include "tunara/utils/search/search.hpp"
+#include "tunara/config/options.hpp"
+#include "tunara/search/search.hpp"
 
 #include <cstddef>
 #include <string>

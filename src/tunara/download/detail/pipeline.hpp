@@ -5,10 +5,10 @@
 
 #include "tunara/download/downloader.hpp"
 #include "tunara/providers/audio/media_extractor.hpp"
-#include "tunara/types/options.hpp"
+#include "tunara/config/options.hpp"
 #include "tunara/types/song.hpp"
-#include "tunara/utils/ffmpeg/ffmpeg.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/media/ffmpeg/ffmpeg.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "tunara/providers/audio/base.hpp"
 
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/matching/matching.hpp"
 #include "tunara/base/regex.hpp"
 #include "tunara/base/text.hpp"
 

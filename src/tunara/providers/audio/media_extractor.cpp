@@ -4,9 +4,9 @@
 #include "tunara/base/json_access.hpp"
 #include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/config/config.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/logging/logging.hpp"
+#include "tunara/config/config.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/log/logging.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
+#include "tunara/formatter/formatter.hpp"
 #include "tunara/base/json_parse.hpp"
 
 #include <nlohmann/json.hpp>

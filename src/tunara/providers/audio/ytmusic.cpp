@@ -1,8 +1,8 @@
 #include "tunara/providers/audio/ytmusic.hpp"
 
 #include "tunara/net/endpoints.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
-#include "tunara/utils/ytmusic/ytmusic_client.hpp"
+#include "tunara/formatter/formatter.hpp"
+#include "tunara/services/ytmusic/ytmusic_client.hpp"
 
 namespace tunara {
 

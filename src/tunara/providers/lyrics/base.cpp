@@ -1,10 +1,10 @@
 #include "tunara/providers/lyrics/base.hpp"
 
 #include "tunara/base/text.hpp"
-#include "tunara/utils/formatter/ratio.hpp"
-#include "tunara/utils/formatter/slugify.hpp"
-#include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/matching/matching.hpp"
+#include "tunara/formatter/ratio.hpp"
+#include "tunara/formatter/slugify.hpp"
+#include "tunara/log/logging.hpp"
+#include "tunara/matching/matching.hpp"
 
 #include <algorithm>
 #include <exception>

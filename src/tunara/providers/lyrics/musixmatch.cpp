@@ -5,7 +5,7 @@
 #include "tunara/net/html.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/net/url.hpp"
-#include "tunara/utils/config/config.hpp"
+#include "tunara/config/config.hpp"
 
 namespace tunara {
 

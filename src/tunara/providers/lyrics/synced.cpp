@@ -1,7 +1,7 @@
 #include "tunara/providers/lyrics/synced.hpp"
 
 #include "tunara/net/http.hpp"
-#include "tunara/utils/synced_lyrics/synced_lyrics.hpp"
+#include "tunara/services/synced_lyrics/synced_lyrics.hpp"
 
 namespace tunara {
 

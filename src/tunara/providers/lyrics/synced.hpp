@@ -1,5 +1,5 @@
 #pragma once
-// The Synced provider: asks the synced-lyrics search client (utils/
+// The Synced provider: asks the synced-lyrics search client (services/
 // synced_lyrics) instead of scraping a site, so the lyrics it finds are
 // time-stamped LRC text whenever the service has them.
 //
