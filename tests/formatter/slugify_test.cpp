@@ -1,5 +1,5 @@
 #include "tunara/formatter/formatter.hpp"
-#include "tunara/formatter/detail/slugify_detail.hpp"
+#include "tunara/base/detail/slugify_detail.hpp"
 
 #include <gtest/gtest.h>
 

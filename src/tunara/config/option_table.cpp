@@ -5,7 +5,7 @@
 
 #include "tunara/config/arguments.hpp"
 #include "tunara/base/text.hpp"
-#include "tunara/formatter/formatter.hpp"
+#include "tunara/config/template_keys.hpp"
 #include "tunara/log/logging.hpp"
 
 #include <utility>

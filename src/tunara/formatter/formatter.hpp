@@ -11,10 +11,11 @@
 
 #include "tunara/errors.hpp"
 #include "tunara/config/options.hpp"
+#include "tunara/config/template_keys.hpp"
 #include "tunara/types/song.hpp"
 #include "tunara/formatter/durations.hpp"
-#include "tunara/formatter/ratio.hpp"
-#include "tunara/formatter/slugify.hpp"
+#include "tunara/base/ratio.hpp"
+#include "tunara/base/slugify.hpp"
 
 #include <array>
 #include <cstdint>
@@ -32,14 +33,6 @@ namespace tunara {
 TUNARA_DECLARE_ERROR(FormatterError);
 // The user's --extraction-args text cannot be split into words.
 TUNARA_DECLARE_ERROR(ExtractorArgsError);
-
-// The template keys, in the order in which help texts list them.
-inline constexpr std::array<std::string_view, 20> VARS = {
-    "{title}",        "{artists}",      "{artist}",        "{album}",       "{album-artist}",
-    "{genre}",        "{disc-number}",  "{disc-count}",    "{duration}",    "{year}",
-    "{original-date}", "{track-number}", "{tracks-count}", "{isrc}",        "{track-id}",
-    "{publisher}",    "{list-length}",  "{list-position}", "{list-name}",   "{output-ext}",
-};
 
 // File names reach this many characters only through the shortening path.
 inline constexpr int DEFAULT_FILE_NAME_LENGTH = 255;

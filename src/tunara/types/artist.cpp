@@ -2,7 +2,7 @@
 #include "tunara/base/json_access.hpp"
 
 #include "tunara/types/album.hpp"
-#include "tunara/formatter/slugify.hpp"
+#include "tunara/base/slugify.hpp"
 #include "tunara/services/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "tunara/base/text.hpp"
 
 #include "tunara/types/song_json.hpp"
-#include "tunara/formatter/ratio.hpp"
+#include "tunara/base/ratio.hpp"
 #include "tunara/services/spotify/spotify.hpp"
 
 #include <nlohmann/json.hpp>

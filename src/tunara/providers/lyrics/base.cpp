@@ -1,8 +1,8 @@
 #include "tunara/providers/lyrics/base.hpp"
 
 #include "tunara/base/text.hpp"
-#include "tunara/formatter/ratio.hpp"
-#include "tunara/formatter/slugify.hpp"
+#include "tunara/base/ratio.hpp"
+#include "tunara/base/slugify.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/matching/matching.hpp"
 

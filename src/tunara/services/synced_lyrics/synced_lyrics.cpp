@@ -5,8 +5,8 @@
 #include "tunara/base/json_parse.hpp"
 #include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
-#include "tunara/formatter/ratio.hpp"
-#include "tunara/formatter/slugify.hpp"
+#include "tunara/base/ratio.hpp"
+#include "tunara/base/slugify.hpp"
 
 #include <nlohmann/json.hpp>
 

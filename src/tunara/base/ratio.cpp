@@ -11,7 +11,7 @@
 // taking a lock and copying the key cost more than the recurrence. Only
 // pairs whose shorter side needs several words per row are remembered.
 
-#include "tunara/formatter/ratio.hpp"
+#include "tunara/base/ratio.hpp"
 #include "tunara/base/memo.hpp"
 #include "tunara/base/utf8.hpp"
 

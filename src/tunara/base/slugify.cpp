@@ -2,8 +2,8 @@
 // than looking it up in a memo, so only texts that need the transliterator or
 // the Japanese reader (several microseconds each) are remembered.
 
-#include "tunara/formatter/slugify.hpp"
-#include "tunara/formatter/detail/slugify_detail.hpp"
+#include "tunara/base/slugify.hpp"
+#include "tunara/base/detail/slugify_detail.hpp"
 #include "tunara/base/html_entities.hpp"
 #include "tunara/base/memo.hpp"
 #include "tunara/base/romaji.hpp"
