@@ -1,6 +1,7 @@
 // Asking the sponsor segment service (a loopback stand-in) and cutting the
 // segments out of real audio files with ffmpeg.
 
+#include "tunara/media/ffmpeg/sponsor_cut.hpp"
 #include "tunara/services/sponsorblock/sponsorblock.hpp"
 
 #include "ffmpeg/ffmpeg_fixture.hpp"

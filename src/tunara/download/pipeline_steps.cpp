@@ -8,6 +8,7 @@
 #include "tunara/output/lrc.hpp"
 #include "tunara/media/metadata/metadata.hpp"
 #include "tunara/services/sponsorblock/sponsorblock.hpp"
+#include "tunara/media/ffmpeg/sponsor_cut.hpp"
 
 #include <algorithm>
 #include <exception>
