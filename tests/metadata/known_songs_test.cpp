@@ -5,6 +5,7 @@
 #include "metadata/tag_fixture.hpp"
 #include "support/ended_process.hpp"
 #include "tunara/media/metadata/metadata.hpp"
+#include "tunara/search/known_songs.hpp"
 
 #include <gmock/gmock.h>
 

@@ -6,6 +6,7 @@
 #include "support/expect_error.hpp"
 #include "tunara/media/metadata/detail/tag_values.hpp"
 #include "tunara/media/metadata/metadata.hpp"
+#include "tunara/search/known_songs.hpp"
 
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>

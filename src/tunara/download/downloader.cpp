@@ -8,6 +8,7 @@
 #include "tunara/media/ffmpeg/ffmpeg.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/media/metadata/metadata.hpp"
+#include "tunara/search/known_songs.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
-// Part of the metadata unit (metadata.hpp).
+#include "tunara/search/known_songs.hpp"
+
 #include "tunara/media/metadata/metadata.hpp"
 
 #include "tunara/base/partial_files.hpp"
