@@ -1,7 +1,7 @@
 #include "tunara/base/concurrency.hpp"
 
 #include "tunara/console/signals.hpp"
-#include "tunara/log/logging.hpp"
+#include "tunara/base/thread_name.hpp"
 
 #include <algorithm>
 #include <atomic>

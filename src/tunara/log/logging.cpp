@@ -1,4 +1,4 @@
-// Levels, thread names and the tree of named loggers.
+// Levels and the tree of named loggers.
 
 #include "tunara/log/logging.hpp"
 
@@ -9,10 +9,7 @@
 #include "tunara/errors.hpp"
 #include "tunara/term/console.hpp"
 
-#if defined(__linux__)
-#include <sys/syscall.h>
-#include <unistd.h>
-#elif defined(_WIN32)
+#if defined(_WIN32)
 #include <process.h>
 #else
 #include <unistd.h>
@@ -34,33 +31,6 @@ struct LevelNames {
 LevelNames& level_names() {
     static auto* names = new LevelNames;
     return *names;
-}
-
-// --- Thread names -----------------------------------------------------------
-
-#if !defined(__linux__)
-// Static initialisation runs on the main thread.
-const std::thread::id MAIN_THREAD_ID = std::this_thread::get_id();
-#endif
-
-bool on_main_thread() {
-#if defined(__linux__)
-    return ::syscall(SYS_gettid) == ::getpid();
-#else
-    return std::this_thread::get_id() == MAIN_THREAD_ID;
-#endif
-}
-
-std::atomic<int> next_thread_number{1};
-
-std::string& current_thread_name() {
-    thread_local std::string name;
-    thread_local bool named = false;
-    if (!named) {
-        name = on_main_thread() ? "MainThread" : "Thread-" + std::to_string(next_thread_number++);
-        named = true;
-    }
-    return name;
 }
 
 int process_id() {
@@ -192,10 +162,6 @@ const std::vector<std::pair<std::string, int>>& QUIET_LOGGERS() {
     };
     return table;
 }
-
-void set_thread_name(std::string name) { current_thread_name() = std::move(name); }
-
-const std::string& thread_name() { return current_thread_name(); }
 
 Logger::Logger(std::string name) : name_(std::move(name)) {}
 

@@ -6,6 +6,8 @@
 //   static auto& log = tunara::get_logger("tunara.utils.config");
 //   log.info("Saved errors to %s", path);
 
+#include "tunara/base/thread_name.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -274,10 +276,6 @@ private:
     std::vector<std::string> keywords_;
     TunaraFormatter formatter_;
 };
-
-// Names the calling thread in log records ("MainThread" for the main one).
-void set_thread_name(std::string name);
-[[nodiscard]] const std::string& thread_name();
 
 // Starts logging: quiets library loggers, pushes the theme, attaches one
 // TunaraHandler to "tunara" with the level and record format, and installs
