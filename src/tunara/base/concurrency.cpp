@@ -1,6 +1,6 @@
 #include "tunara/base/concurrency.hpp"
 
-#include "tunara/console/signals.hpp"
+#include "tunara/base/interrupt.hpp"
 #include "tunara/base/thread_name.hpp"
 
 #include <algorithm>

@@ -20,7 +20,7 @@
 // counts the pools of the process, so two pools of one name stay apart.
 //
 // A pool stops taking work once an interrupt is requested (SIGINT or
-// SIGTERM, see console/signals.hpp) or its own stop test says so: the items
+// SIGTERM, see base/interrupt.hpp) or its own stop test says so: the items
 // already running finish, the others never start. A batch reports them as
 // skipped; a submitted item's future holds WorkInterrupted.
 

@@ -1,5 +1,6 @@
 #include "tunara/console/signals.hpp"
 
+#include "tunara/base/interrupt.hpp"
 #include "tunara/base/print.hpp"
 #include "tunara/errors.hpp"
 
@@ -15,12 +16,11 @@
 namespace tunara {
 namespace {
 
-std::atomic<int> pending_signals{0};
 int notify_pipe[2] = {-1, -1};
 
 extern "C" void on_signal(int /*number*/) {
     // Only async-signal-safe work here.
-    if (pending_signals.fetch_add(1) > 0) {
+    if (record_interrupt() > 0) {
         ::_exit(0);
     }
     if (notify_pipe[1] >= 0) {
@@ -32,7 +32,7 @@ extern "C" void on_signal(int /*number*/) {
 }  // namespace
 
 void install_signal_handlers() {
-    pending_signals = 0;
+    clear_interrupts();
     if (notify_pipe[0] < 0 && ::pipe(notify_pipe) == 0) {
         for (int fd : notify_pipe) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -50,14 +50,6 @@ void install_signal_handlers() {
 void remove_signal_handlers() {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
-}
-
-bool signal_requested() { return pending_signals.load() > 0; }
-
-void exit_if_signal_requested() {
-    if (signal_requested()) {
-        throw ProcessExit{0};
-    }
 }
 
 int signal_notify_fd() { return notify_pipe[0]; }

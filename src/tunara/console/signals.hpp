@@ -4,6 +4,8 @@
 // response cache, closing the display, ending the process) happens on the
 // main thread, where the running operation's loop notices the request.
 
+#include "tunara/base/interrupt.hpp"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,12 +20,9 @@ void install_signal_handlers();
 // Restores the default handling of both signals.
 void remove_signal_handlers();
 
-// Whether a signal has arrived since the handlers were installed.
-[[nodiscard]] bool signal_requested();
-
-// Throws ProcessExit{0} when a signal has arrived; main-thread loops call
-// this between units of work.
-void exit_if_signal_requested();
+// signal_requested() tells whether a signal has arrived since the handlers
+// were installed; exit_if_signal_requested() throws ProcessExit{0} then
+// (base/interrupt.hpp).
 
 // A descriptor that becomes readable when a signal arrives, for event loops
 // that wait on descriptors; -1 before install_signal_handlers.

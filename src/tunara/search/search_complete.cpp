@@ -5,7 +5,7 @@
 #include "tunara/search/search.hpp"
 
 #include "tunara/base/concurrency.hpp"
-#include "tunara/console/signals.hpp"
+#include "tunara/base/interrupt.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/services/spotify/spotify_prefetch.hpp"
