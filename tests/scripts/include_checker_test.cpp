@@ -46,7 +46,8 @@ const Tree SOUND = {
     {"base/text.cpp", "#include \"tunara/base/text.hpp\"\n"},
     {"services/spotify/spotify.hpp", "#pragma once\n#include \"tunara/base/text.hpp\"\n"},
     {"services/spotify/spotify.cpp", "#include \"tunara/services/spotify/spotify.hpp\"\n"},
-    {"services/ytmusic/ytmusic.hpp", "#pragma once\n#include \"tunara/services/spotify/spotify.hpp\"\n"},
+    {"services/ytmusic/ytmusic.hpp",
+     "#pragma once\n#include \"tunara/services/spotify/spotify.hpp\"\n"},
     {"services/ytmusic/ytmusic.cpp", "#include \"tunara/services/ytmusic/ytmusic.hpp\"\n"},
     {"console/console.hpp", "#pragma once\n"},
     {"console/console.cpp",
@@ -85,18 +86,24 @@ TEST(IncludeChecker, RefusesEveryWayOfReachingUpOrAround) {
               "#include \"tunara/base/text.hpp\"\n#include \"tunara/console/console.hpp\"\n"),
          "tunara/base/text.cpp:2 includes tunara/console/console.hpp of the higher layer console/"},
         {"a header includes a higher layer",
-         with(SOUND, "base/text.hpp", "#pragma once\n#include \"tunara/services/spotify/spotify.hpp\"\n"),
-         "tunara/base/text.hpp:2 includes tunara/services/spotify/spotify.hpp of the higher layer services/"},
+         with(SOUND, "base/text.hpp",
+              "#pragma once\n#include \"tunara/services/spotify/spotify.hpp\"\n"),
+         "tunara/base/text.hpp:2 includes tunara/services/spotify/spotify.hpp of the higher layer "
+         "services/"},
         {"a path that climbs out of its folder",
          with(SOUND, "base/text.cpp",
-              "#include \"tunara/base/text.hpp\"\n#include \"tunara/base/../console/console.hpp\"\n"),
+              "#include \"tunara/base/text.hpp\"\n#include "
+              "\"tunara/base/../console/console.hpp\"\n"),
          "includes tunara/console/console.hpp of the higher layer console/"},
         {"angle brackets",
-         with(SOUND, "base/text.cpp", "#include \"tunara/base/text.hpp\"\n#include <tunara/console/console.hpp>\n"),
+         with(SOUND, "base/text.cpp",
+              "#include \"tunara/base/text.hpp\"\n#include <tunara/console/console.hpp>\n"),
          "includes tunara/console/console.hpp of the higher layer console/"},
         {"a detail header of a higher unit",
-         with(SOUND, "base/detail/helper.hpp", "#pragma once\n#include \"tunara/console/detail/x.hpp\"\n"),
-         "tunara/base/detail/helper.hpp:2 includes tunara/console/detail/x.hpp of the higher layer console/"},
+         with(SOUND, "base/detail/helper.hpp",
+              "#pragma once\n#include \"tunara/console/detail/x.hpp\"\n"),
+         "tunara/base/detail/helper.hpp:2 includes tunara/console/detail/x.hpp of the higher layer "
+         "console/"},
         // Two units of one layer, through their source files only.
         {"a cycle between units of one layer",
          with(SOUND, "services/spotify/spotify.cpp",
@@ -106,7 +113,8 @@ TEST(IncludeChecker, RefusesEveryWayOfReachingUpOrAround) {
         {"a folder that is no layer", with(SOUND, "extras/extra.hpp", "#pragma once\n"),
          "tunara/extras/extra.hpp lies in no layer"},
         {"a library header named without its tunara/ path",
-         with(SOUND, "base/text.cpp", "#include \"text.hpp\"\n"), "name library headers by their tunara/ path"},
+         with(SOUND, "base/text.cpp", "#include \"text.hpp\"\n"),
+         "name library headers by their tunara/ path"},
         {"an include through a macro",
          with(SOUND, "base/text.cpp", "#include \"tunara/base/text.hpp\"\n#include HEADER\n"),
          "includes HEADER: name the header itself"},
@@ -127,7 +135,8 @@ TEST(IncludeChecker, CountsEveryIncludeThatGoesUp) {
                      "#include \"tunara/base/text.hpp\"\n#include \"tunara/console/console.hpp\"\n"
                      "#include \"tunara/services/spotify/spotify.hpp\"\n");
     tree = with(tree, "services/spotify/spotify.cpp",
-                "#include \"tunara/services/spotify/spotify.hpp\"\n#include \"tunara/console/console.hpp\"\n");
+                "#include \"tunara/services/spotify/spotify.hpp\"\n#include "
+                "\"tunara/console/console.hpp\"\n");
     const auto result = check(tree);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr("3 include(s) point to a higher layer"));
