@@ -191,8 +191,9 @@ TEST_F(SearchTest, SettingsGiveTheOptionsOfEveryResolution) {
     login(false);
     add_album("9liveAlbum00000000001A", "Harbour LIVE Sessions", {"A", "B"});
     add_album("9plainAlbum0000000001A", "Harbour", {"C"});
-    const std::vector<std::string> query = {FakeSpotify::web_link("album", "9liveAlbum00000000001A"),
-                                            FakeSpotify::web_link("album", "9plainAlbum0000000001A")};
+    const std::vector<std::string> query = {
+        FakeSpotify::web_link("album", "9liveAlbum00000000001A"),
+        FakeSpotify::web_link("album", "9plainAlbum0000000001A")};
     const QueryOptions ignoring{.threads = 2, .albums_to_ignore = {"live"}};
     EXPECT_EQ(get_simple_songs(query, ignoring).size(), 1u);
     // The fake knows these tracks only as album entries, so each completion

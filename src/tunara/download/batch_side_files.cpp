@@ -60,7 +60,8 @@ void write_batch_side_files(const DownloaderOptions& settings,
                             const std::vector<DownloadResult>& results,
                             const std::vector<std::string>& error_lines, Archive& archive) {
     if (settings.save_errors) append_errors(*settings.save_errors, error_lines);
-    if (settings.archive) save_archive(*settings.archive, results, settings.add_unavailable, archive);
+    if (settings.archive)
+        save_archive(*settings.archive, results, settings.add_unavailable, archive);
     if (settings.m3u) write_m3u(settings, results);
     if (settings.save_file) write_results(*settings.save_file, results);
 }

@@ -80,8 +80,9 @@ void remove_duplicate_files(const std::vector<fs::path>& files) {
         pipeline_log().info("Removing duplicate file: %s", file.string());
         std::error_code error;
         if (!fs::remove(file, error) || error) {
-            pipeline_log().debug("Could not remove duplicate file: %s, error: %s", file.string(),
-                                 error ? error.message() : std::string("No such file or directory"));
+            pipeline_log().debug(
+                "Could not remove duplicate file: %s, error: %s", file.string(),
+                error ? error.message() : std::string("No such file or directory"));
         }
     }
 }

@@ -4,8 +4,8 @@
 namespace tunara::detail {
 
 bool has_required_fields(const Song& song) {
-    const bool has_artist = (song.artists && !song.artists->empty()) ||
-                            (song.artist && !song.artist->empty());
+    const bool has_artist =
+        (song.artists && !song.artists->empty()) || (song.artist && !song.artist->empty());
     return song.url || song.song_id || (song.name && has_artist);
 }
 

@@ -350,7 +350,8 @@ std::vector<Song> mark_and_filter(Resolved resolved, const QueryOptions& options
 
 }  // namespace
 
-std::vector<Song> get_simple_songs(const std::vector<std::string>& query, const QueryOptions& options) {
+std::vector<Song> get_simple_songs(const std::vector<std::string>& query,
+                                   const QueryOptions& options) {
     return mark_and_filter(resolve(query, options), options);
 }
 

@@ -84,7 +84,8 @@ QueryResolution resolve_query(const std::vector<std::string>& query,
 
 // The completed songs of resolve_query, for callers to whom a song that
 // failed is a song left out.
-std::vector<Song> parse_query(const std::vector<std::string>& query, const QueryOptions& options = {});
+std::vector<Song> parse_query(const std::vector<std::string>& query,
+                              const QueryOptions& options = {});
 
 // A new song: the song's own values, and for every empty field the value of
 // a full Spotify lookup (by its link, its ID, or a search for

@@ -79,8 +79,7 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-QueryResolution resolve_query(const std::vector<std::string>& query,
-                              const QueryOptions& options) {
+QueryResolution resolve_query(const std::vector<std::string>& query, const QueryOptions& options) {
     const auto workers = static_cast<std::size_t>(std::max(options.threads, 1));
     // Listings read below ask for all their pages at once, and the albums and
     // artists of their songs are asked for while the tracks are looked up.
@@ -118,8 +117,7 @@ QueryResolution resolve_query(const std::vector<std::string>& query,
     return resolution;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query,
-                              const QueryOptions& options) {
+std::vector<Song> parse_query(const std::vector<std::string>& query, const QueryOptions& options) {
     return resolve_query(query, options).songs;
 }
 
