@@ -79,17 +79,14 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-QueryResolution resolve_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options) {
+QueryResolution resolve_query(const std::vector<std::string>& query, const QueryOptions& options) {
     const auto workers = static_cast<std::size_t>(std::max(options.threads, 1));
     // Listings read below ask for all their pages at once, and the albums and
     // artists of their songs are asked for while the tracks are looked up.
     SpotifyPrefetch ahead(workers);
-    const std::vector<Song> songs = get_simple_songs(query, {.use_ytm_data = options.use_ytm_data,
-                                                             .playlist_numbering = options.playlist_numbering,
-                                                             .album_type = options.album_type,
-                                                             .playlist_retain_track_cover =
-                                                                 options.playlist_retain_track_cover});
+    QueryOptions listing = options;
+    listing.albums_to_ignore.clear();
+    const std::vector<Song> songs = get_simple_songs(query, listing);
 
     // Songs join the result as their completions finish, as the operations
     // have always listed them.
@@ -120,8 +117,7 @@ QueryResolution resolve_query(const std::vector<std::string>& query,
     return resolution;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options) {
+std::vector<Song> parse_query(const std::vector<std::string>& query, const QueryOptions& options) {
     return resolve_query(query, options).songs;
 }
 
