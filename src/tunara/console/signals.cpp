@@ -18,6 +18,21 @@ namespace {
 std::atomic<int> pending_signals{0};
 int notify_pipe[2] = {-1, -1};
 
+std::mutex& interrupt_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::stop_source& interrupt_source() {
+    static std::stop_source source;
+    return source;
+}
+
+void request_interrupt_stop() {
+    std::lock_guard lock(interrupt_mutex());
+    interrupt_source().request_stop();
+}
+
 extern "C" void on_signal(int /*number*/) {
     // Only async-signal-safe work here.
     if (pending_signals.fetch_add(1) > 0) {
@@ -33,6 +48,10 @@ extern "C" void on_signal(int /*number*/) {
 
 void install_signal_handlers() {
     pending_signals = 0;
+    {
+        std::lock_guard lock(interrupt_mutex());
+        interrupt_source() = std::stop_source();
+    }
     if (notify_pipe[0] < 0 && ::pipe(notify_pipe) == 0) {
         for (int fd : notify_pipe) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -58,6 +77,11 @@ void exit_if_signal_requested() {
     if (signal_requested()) {
         throw ProcessExit{0};
     }
+}
+
+std::stop_token interrupt_stop_token() {
+    std::lock_guard lock(interrupt_mutex());
+    return interrupt_source().get_token();
 }
 
 int signal_notify_fd() { return notify_pipe[0]; }
@@ -104,6 +128,9 @@ void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
         }
     }
     const auto signalled = Clock::now();
+    // Before anything else: the waits it ends are what keep the main thread
+    // from reaching finish().
+    request_interrupt_stop();
     {
         std::unique_lock lock(state->mutex);
         // Closed before the signal counted: the owner is ending the run
