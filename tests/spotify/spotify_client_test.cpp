@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <set>
 #include <stop_token>
@@ -497,6 +498,31 @@ TEST_F(SpotifyClientTest, AStopRequestEndsTheWaitsAtOnce) {
                          " was given up: the work it was for was stopped.");
         EXPECT_EQ(fake.requests_to("artists/" + std::string(FakeSpotify::ARTIST_ID)), 0u);
     }
+}
+
+TEST_F(SpotifyClientTest, AStopRequestEndsTheWaitForAnotherCallersAnswer) {
+    SpotifyRetryPolicy policy = spotify_retry_policy();
+    policy.max_retry_after = 60s;
+    set_spotify_retry_policy(policy);
+    SpotifyClient& spotify = client();  // with the cache: a second caller waits for the first
+    fake.fail_next(TRACK_PATH, 429, 1, 60);
+    std::stop_source first_stop;
+    std::stop_source second_stop;
+    const auto lookup = [&spotify](std::stop_token stop) {
+        const StopScope scope(std::move(stop));
+        EXPECT_THROW(spotify.track(TRACK), StopRequested);
+    };
+    std::thread first(lookup, first_stop.get_token());
+    await_requests(fake, TRACK_PATH, 1);
+    auto second = std::async(std::launch::async, lookup, second_stop.get_token());
+    std::this_thread::sleep_for(50ms);
+    second_stop.request_stop();
+    // The first caller's wait goes on: only the second's job was stopped.
+    EXPECT_EQ(second.wait_for(10s), std::future_status::ready);
+    first_stop.request_stop();
+    first.join();
+    second.get();
+    EXPECT_EQ(fake.requests_to(TRACK_PATH), 1u);
 }
 
 TEST_F(SpotifyClientTest, ConcurrentLookupsShareOneCacheAndOneToken) {

@@ -221,7 +221,15 @@ JsonPtr SpotifyClient::Impl::get(const std::string& path, const json& params) {
         }
         if (pending.valid()) {
             // The lock is not held while waiting; a failure of the first
-            // request reaches every caller that waited for it.
+            // request reaches every caller that waited for it. The first
+            // caller may be another job's, waiting out a rate limit its own
+            // stop request does not end: this caller's stop ends its wait.
+            const std::stop_token stop = current_stop_token();
+            while (stop.stop_possible() &&
+                   pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                if (stop.stop_requested())
+                    stopped(path.find("://") != std::string::npos ? redact_url(path) : path);
+            }
             return pending.get();
         }
     }
