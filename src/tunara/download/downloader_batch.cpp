@@ -1,11 +1,7 @@
-// Part of the download unit (downloader.hpp): the batch driver and the side
-// files a batch writes (errors, archive, M3U, save file).
-#include "tunara/base/files.hpp"
+// Part of the download unit (downloader.hpp): the batch driver.
+#include "tunara/download/detail/batch_side_files.hpp"
 #include "tunara/download/downloader.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/m3u/m3u.hpp"
 #include "tunara/utils/search/search.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -104,45 +100,7 @@ std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song
         for (const auto& line : error_lines) log().error("%s", line);
     }
 
-    if (settings_.save_errors) {
-        std::string record;
-        if (!error_lines.empty()) {
-            record = local_time_stamp() + "\n";
-            for (const auto& line : error_lines) record += line + "\n";
-        }
-        append_to_file(*settings_.save_errors, record);
-        log().info("Saved errors to %s", *settings_.save_errors);
-    }
-
-    if (settings_.archive) {
-        for (const auto& result : results) {
-            if (result.song.url && (result.path || settings_.add_unavailable)) {
-                url_archive_.add(*result.song.url);
-            }
-        }
-        url_archive_.save(*settings_.archive);
-        log().info("Saved archive with %d urls to %s", url_archive_.size(), *settings_.archive);
-    }
-
-    if (settings_.m3u) {
-        std::vector<Song> listed;
-        for (const auto& result : results) {
-            if (result.path || settings_.add_unavailable) listed.push_back(result.song);
-        }
-        gen_m3u_files(listed, *settings_.m3u, settings_.m3u_output, settings_.format,
-                      M3UOptions{.restrict = restrict_mode(settings_.restrict),
-                                 .short_ = false,
-                                 .detect_formats = settings_.detect_formats});
-    }
-
-    if (settings_.save_file) {
-        std::vector<Song> saved;
-        saved.reserve(results.size());
-        for (const auto& result : results) saved.push_back(result.song);
-        write_save_file(*settings_.save_file, saved, SaveFileEncoding::ascii);
-        log().info("Saved results to %s", *settings_.save_file);
-    }
-
+    detail::write_batch_side_files(settings_, results, error_lines, url_archive_);
     return results;
 }
 

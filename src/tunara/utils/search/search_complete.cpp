@@ -84,8 +84,8 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-QueryResolution resolve_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options, std::stop_token stop) {
+QueryResolution resolve_query(const std::vector<std::string>& query, const QueryOptions& options,
+                              std::stop_token stop) {
     if (!stop.stop_possible()) stop = current_stop_token();
     // The lookups below, and the prefetch's, wait no longer than the stop.
     const StopScope scope(stop);
@@ -93,13 +93,11 @@ QueryResolution resolve_query(const std::vector<std::string>& query,
     // Listings read below ask for all their pages at once, and the albums and
     // artists of their songs are asked for while the tracks are looked up.
     SpotifyPrefetch ahead(workers);
+    QueryOptions listing = options;
+    listing.albums_to_ignore.clear();
     std::vector<Song> songs;
     try {
-        songs = get_simple_songs(
-            query, {.use_ytm_data = options.use_ytm_data,
-                    .playlist_numbering = options.playlist_numbering,
-                    .album_type = options.album_type,
-                    .playlist_retain_track_cover = options.playlist_retain_track_cover});
+        songs = get_simple_songs(query, listing);
     } catch (const StopRequested&) {
         throw stopped_search();
     }
@@ -139,8 +137,8 @@ QueryResolution resolve_query(const std::vector<std::string>& query,
     return resolution;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options, std::stop_token stop) {
+std::vector<Song> parse_query(const std::vector<std::string>& query, const QueryOptions& options,
+                              std::stop_token stop) {
     return resolve_query(query, options, std::move(stop)).songs;
 }
 
