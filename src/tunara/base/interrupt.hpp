@@ -1,8 +1,7 @@
 #pragma once
 // The count of interrupts (SIGINT, SIGTERM) the console's signal handler has
 // recorded (console/signals.hpp installs it). It lies down here because the
-// worker pools without a stop test of their own, and query completion, still
-// read it.
+// worker pools without a stop test of their own still read it.
 
 namespace tunara {
 

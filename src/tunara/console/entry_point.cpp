@@ -1,6 +1,7 @@
 #include "tunara/console/entry_point.hpp"
 
 #include "tunara/base/child_process.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/console/actions.hpp"
 #include "tunara/console/meta.hpp"
 #include "tunara/console/operations.hpp"
@@ -200,6 +201,9 @@ void run_console_operation(const StartUp& started) {
             throw DownloaderError("The operation '" + operation +
                                   "' is not part of this build yet.");
         }
+        // The signal reaches the library as a stop request: a resolution
+        // and the Spotify waits on this thread end with an error at once.
+        const StopScope interruptible(interrupt_stop_token());
         (*run)(query, downloader);
     } catch (const ProcessExit&) {
         // A signal (or an operation's own request to end the process) is no

@@ -18,6 +18,21 @@ namespace {
 
 int notify_pipe[2] = {-1, -1};
 
+std::mutex& interrupt_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::stop_source& interrupt_source() {
+    static std::stop_source source;
+    return source;
+}
+
+void request_interrupt_stop() {
+    std::lock_guard lock(interrupt_mutex());
+    interrupt_source().request_stop();
+}
+
 extern "C" void on_signal(int /*number*/) {
     // Only async-signal-safe work here.
     if (record_interrupt() > 0) {
@@ -33,6 +48,10 @@ extern "C" void on_signal(int /*number*/) {
 
 void install_signal_handlers() {
     clear_interrupts();
+    {
+        std::lock_guard lock(interrupt_mutex());
+        interrupt_source() = std::stop_source();
+    }
     if (notify_pipe[0] < 0 && ::pipe(notify_pipe) == 0) {
         for (int fd : notify_pipe) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -50,6 +69,11 @@ void install_signal_handlers() {
 void remove_signal_handlers() {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+}
+
+std::stop_token interrupt_stop_token() {
+    std::lock_guard lock(interrupt_mutex());
+    return interrupt_source().get_token();
 }
 
 int signal_notify_fd() { return notify_pipe[0]; }
@@ -96,6 +120,9 @@ void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
         }
     }
     const auto signalled = Clock::now();
+    // Before anything else: the waits it ends are what keep the main thread
+    // from reaching finish().
+    request_interrupt_stop();
     {
         std::unique_lock lock(state->mutex);
         // Closed before the signal counted: the owner is ending the run

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace tunara {
@@ -24,14 +25,21 @@ void remove_signal_handlers();
 // were installed; exit_if_signal_requested() throws ProcessExit{0} then
 // (base/interrupt.hpp).
 
+// The stop request that a signal makes, for the library calls of the
+// operation (query resolution, the Spotify client's waits): an
+// InterruptWatcher requests it as soon as it notices the signal.
+// install_signal_handlers starts a fresh one.
+[[nodiscard]] std::stop_token interrupt_stop_token();
+
 // A descriptor that becomes readable when a signal arrives, for event loops
 // that wait on descriptors; -1 before install_signal_handlers.
 [[nodiscard]] int signal_notify_fd();
 
 // What happens on the first signal while an operation runs.
 struct InterruptPlan {
-    // Called on the watcher thread as soon as the signal is noticed: makes the
-    // operation return soon (the downloader's cancel).
+    // Called on the watcher thread as soon as the signal is noticed, right
+    // after interrupt_stop_token() is requested: makes the operation return
+    // soon (the downloader's cancel).
     std::function<void()> stop;
     // The end-of-run work (saving the response cache, closing the progress
     // display); run exactly once, see InterruptWatcher::finish.

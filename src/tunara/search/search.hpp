@@ -19,6 +19,7 @@
 #include "tunara/types/song.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,16 +77,20 @@ struct QueryResolution {
 
 // get_simple_songs, then every song completed by reinit_song on `threads`
 // worker threads. A song that cannot be completed is logged ("%s generated
-// an exception: %s") and goes to `failed`. An interrupt signal stops the
-// completions: the ones running finish, and then ProcessExit{0} is thrown,
-// for the entry point to end the run.
+// an exception: %s") and goes to `failed`.
+//
+// `stop` (without one: the calling thread's, see base/stop.hpp) stops the
+// resolution: no further completion starts, the Spotify waits of those
+// running end at once, and QueryError "The search was stopped ..." is
+// raised instead of a partial result. So is it when the worker pool stops
+// on its own (an interrupt signal, when no stop request is given).
 QueryResolution resolve_query(const std::vector<std::string>& query,
-                              const QueryOptions& options = {});
+                              const QueryOptions& options = {}, std::stop_token stop = {});
 
 // The completed songs of resolve_query, for callers to whom a song that
 // failed is a song left out.
 std::vector<Song> parse_query(const std::vector<std::string>& query,
-                              const QueryOptions& options = {});
+                              const QueryOptions& options = {}, std::stop_token stop = {});
 
 // A new song: the song's own values, and for every empty field the value of
 // a full Spotify lookup (by its link, its ID, or a search for
