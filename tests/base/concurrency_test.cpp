@@ -103,11 +103,11 @@ TEST(RunBatch, TwoPoolsOfOneNameHaveDifferentThreadNames) {
 }
 
 TEST(RunBatch, StopsTakingWorkWhenAskedToStop) {
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     const std::vector<int> items{0, 1, 2, 3, 4, 5};
-    const auto outcomes = run_batch(items, {.workers = 1, .stop_requested = [&] { return stop.load(); }},
+    const auto outcomes = run_batch(items, {.workers = 1, .stop = stop.get_token()},
                                     [&](int item) {
-                                        if (item == 2) stop = true;
+                                        if (item == 2) stop.request_stop();
                                         return item;
                                     });
     // The item that asked to stop still finishes; the later ones never start.
@@ -115,20 +115,30 @@ TEST(RunBatch, StopsTakingWorkWhenAskedToStop) {
     for (std::size_t i = 3; i < items.size(); ++i) EXPECT_TRUE(outcomes[i].skipped()) << i;
 }
 
-TEST(RunBatch, StopsTakingWorkOnAnInterruptSignal) {
+// A pool in library code (a web route, a library user) is no business of the
+// process's signals: only the stop it was given ends it; the console turns
+// the signal into one (interrupt_stop_token).
+TEST(RunBatch, AnInterruptSignalAloneDoesNotStopAPoolButTheConsolesStopRequestDoes) {
     install_signal_handlers();
     std::raise(SIGINT);
     ASSERT_TRUE(signal_requested());
     std::atomic<int> started{0};
-    const auto outcomes = run_batch(std::vector<int>{1, 2, 3}, {.workers = 2}, [&](int item) {
+    const auto count = [&](int item) {
         ++started;
         return item;
-    });
+    };
+    const auto unstopped = run_batch(std::vector<int>{1, 2, 3}, {.workers = 2}, count);
+    EXPECT_EQ(started.load(), 3);
+    for (const auto& outcome : unstopped) EXPECT_FALSE(outcome.skipped());
+
+    started = 0;
+    const auto stopped = run_batch(std::vector<int>{1, 2, 3},
+                                   {.workers = 2, .stop = interrupt_stop_token()}, count);
     install_signal_handlers();  // forgets the signal
     remove_signal_handlers();
 
     EXPECT_EQ(started.load(), 0);
-    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.skipped());
+    for (const auto& outcome : stopped) EXPECT_TRUE(outcome.skipped());
 }
 
 TEST(WorkerPool, SubmittedWorkGivesItsResultOrErrorAndStoppingDropsTheRest) {

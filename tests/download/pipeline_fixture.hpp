@@ -182,7 +182,7 @@ protected:
 
     // A downloader over the fakes; progress events are recorded.
     Downloader& downloader(DownloaderOptions options) {
-        downloader_ = std::make_unique<Downloader>(std::move(options));
+        downloader_ = Downloader::create(std::move(options));
         downloader_->audio_providers().clear();
         downloader_->audio_providers().push_back(std::make_unique<FakeSearchProvider>(LINK));
         downloader_->lyrics_providers().clear();
@@ -192,7 +192,7 @@ protected:
             [source](const DownloaderOptions&) -> std::unique_ptr<AudioProvider> {
                 return std::make_unique<FakeDownloadProvider>(source);
             });
-        downloader_->set_progress_handler(std::make_unique<ProgressHandler>(
+        downloader_->set_progress_handler(std::make_shared<ProgressHandler>(
             true,
             [this](const SongTracker&, const std::string& message) {
                 std::lock_guard lock(events_mutex_);
@@ -297,7 +297,7 @@ private:
 
     TempHome home_;
     std::shared_ptr<FakeSource> source_ = std::make_shared<FakeSource>();
-    std::unique_ptr<Downloader> downloader_;
+    std::shared_ptr<Downloader> downloader_;
     std::mutex events_mutex_;
     std::vector<std::string> events_;
 };

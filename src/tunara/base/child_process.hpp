@@ -14,9 +14,16 @@
 // owns its child and its pipes, and no pipe end leaks into another thread's
 // child.
 //
-// Every running child is registered, so that a run that must end at once (an
-// interrupt) can stop them all from any thread with end_all_children(); from
-// then on run_child refuses to start anything.
+// A child belongs to the job that started it: when the job's stop is
+// requested (ChildOptions::stop, or the ChildStopScope of the calling
+// thread), that child and no other is ended. Every running child is also
+// registered, so that a process that must end at once (an interrupt) can
+// stop them all from any thread with end_all_children(); from then on
+// run_child refuses to start anything.
+//
+//   std::stop_source job;
+//   ChildStopScope scope(job.get_token());  // every run_child on this thread
+//   ...                                      // another thread: job.request_stop()
 
 #include "tunara/errors.hpp"
 
@@ -24,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +47,8 @@ struct ChildOutcome {
     int spawn_error = 0;  // errno of a program that could not be started
     int status = -1;      // exit status, or 128 + signal number
     bool timed_out = false;
+    // Ended (or never started) because its job's stop was requested.
+    bool stopped = false;
 };
 
 struct ChildOptions {
@@ -55,6 +65,28 @@ struct ChildOptions {
     // carriage returns included. Otherwise a carriage return ends a line too
     // (progress bars redraw their line that way) and empty lines are left out.
     bool raw_lines = false;
+    // When this stop is requested the child is ended with its group: SIGTERM,
+    // then SIGKILL after a short grace. A stop requested before the start
+    // starts nothing. Without a token of its own the child follows the
+    // calling thread's ChildStopScope.
+    std::stop_token stop{};
+};
+
+// Gives every run_child on this thread that brings no stop token of its own
+// the token of the job the thread works for, for as long as the scope
+// lives. Scopes nest; the innermost wins.
+class ChildStopScope {
+public:
+    explicit ChildStopScope(std::stop_token stop);
+    ~ChildStopScope();
+    ChildStopScope(const ChildStopScope&) = delete;
+    ChildStopScope& operator=(const ChildStopScope&) = delete;
+
+    // The token of the innermost scope of this thread (none outside any).
+    [[nodiscard]] static std::stop_token current();
+
+private:
+    std::stop_token previous_;
 };
 
 using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
@@ -67,11 +99,11 @@ using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line);
 
-// Ends every child running now with its process group: SIGTERM first,
-// SIGKILL for the groups still there after a short grace. Safe from any
-// thread; returns without waiting for the callers of run_child to return.
-// Children started afterwards run as usual (one downloader's cancel must not
-// stop the work of others in the same process).
+// Ends every child of the process running now with its process group:
+// SIGTERM first, SIGKILL for the groups still there after a short grace.
+// Safe from any thread; returns without waiting for the callers of run_child
+// to return. Children started afterwards run as usual. Only for a process
+// that ends as a whole: one job's children are ended through its stop token.
 void end_running_children();
 
 // end_running_children for a process that is ending: from the first call

@@ -1,6 +1,5 @@
 #include "tunara/base/concurrency.hpp"
 
-#include "tunara/console/signals.hpp"
 #include "tunara/utils/logging/logging.hpp"
 
 #include <algorithm>
@@ -34,7 +33,7 @@ struct WorkerPool::State {
     std::vector<std::thread> threads;
 
     bool stop_asked() const {
-        return options.stop_requested ? options.stop_requested() : signal_requested();
+        return options.stop.stop_requested();
     }
 
     // Dropped items are cancelled outside the lock: a cancel may wake

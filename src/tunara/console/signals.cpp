@@ -29,10 +29,39 @@ extern "C" void on_signal(int /*number*/) {
     }
 }
 
+// Never destroyed: a watcher thread may request it while the process exits.
+struct InterruptStop {
+    std::mutex mutex;
+    std::stop_source source;
+};
+
+InterruptStop& interrupt_stop() {
+    static InterruptStop* const instance = new InterruptStop;
+    return *instance;
+}
+
+void request_interrupt_stop() {
+    InterruptStop& stop = interrupt_stop();
+    const std::lock_guard lock(stop.mutex);
+    stop.source.request_stop();
+}
+
 }  // namespace
+
+std::stop_token interrupt_stop_token() {
+    InterruptStop& stop = interrupt_stop();
+    const std::lock_guard lock(stop.mutex);
+    if (signal_requested()) stop.source.request_stop();
+    return stop.source.get_token();
+}
 
 void install_signal_handlers() {
     pending_signals = 0;
+    {
+        InterruptStop& stop = interrupt_stop();
+        const std::lock_guard lock(stop.mutex);
+        if (stop.source.stop_requested()) stop.source = std::stop_source();
+    }
     if (notify_pipe[0] < 0 && ::pipe(notify_pipe) == 0) {
         for (int fd : notify_pipe) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -109,7 +138,10 @@ void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
         // Closed before the signal counted: the owner is ending the run
         // normally and is waiting for this thread.
         if (state->closed && !state->finished) return;
-        if (!state->closed && state->plan.stop) state->plan.stop();
+        if (!state->closed) {
+            request_interrupt_stop();
+            if (state->plan.stop) state->plan.stop();
+        }
         const bool done =
             state->changed.wait_until(lock, signalled + state->plan.finish_grace,
                                       [&] { return state->finished || state->closed; });

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace tunara {
@@ -24,6 +25,13 @@ void remove_signal_handlers();
 // Throws ProcessExit{0} when a signal has arrived; main-thread loops call
 // this between units of work.
 void exit_if_signal_requested();
+
+// The stop request that an interrupt turns into: what the console hands to
+// the work it starts (downloaders, worker pools), which never look at the
+// signal themselves. Requested by the InterruptWatcher as soon as it notices
+// the signal, and already requested when taken after a signal arrived;
+// install_signal_handlers starts a fresh one.
+[[nodiscard]] std::stop_token interrupt_stop_token();
 
 // A descriptor that becomes readable when a signal arrives, for event loops
 // that wait on descriptors; -1 before install_signal_handlers.

@@ -1,6 +1,7 @@
 // Part of the download unit (downloader.hpp): the batch driver and the side
 // files a batch writes (errors, archive, M3U, save file).
 #include "tunara/base/files.hpp"
+#include "tunara/download/detail/job.hpp"
 #include "tunara/download/downloader.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
@@ -57,90 +58,99 @@ std::vector<Song> expand_albums(std::vector<Song>& songs) {
 
 }  // namespace
 
-DownloadResult Downloader::download_song(const Song& song) {
-    progress_handler_->set_song_count(1);
+DownloadResult Downloader::download_song(const Song& song, const DownloadJob& job) {
     std::vector<Song> songs{song};
-    std::vector<DownloadResult> results = download_multiple_songs(songs);
+    std::vector<DownloadResult> results = download_multiple_songs(songs, job);
     if (results.empty()) return DownloadResult{song};
     return std::move(results.front());
 }
 
-std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song>& songs) {
-    std::vector<Song> batch = settings_.fetch_albums ? expand_albums(songs) : songs;
+std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song>& songs,
+                                                                const DownloadJob& options) {
+    // Whoever lets go of the downloader meanwhile, the batch keeps it.
+    const auto self = shared_from_this();
+    const auto job = start_job(options);
+    const DownloaderOptions& settings = *job->settings;
+    wait_ready();
+    std::vector<Song> batch = settings.fetch_albums ? expand_albums(songs) : songs;
     log().debug("Downloading %d songs", batch.size());
 
-    if (settings_.archive) {
+    Archive& archive = url_archive();
+    if (settings.archive) {
         std::erase_if(batch, [&](const Song& song) {
-            return song.url && url_archive_.contains(*song.url);
+            return song.url && archive.contains(*song.url);
         });
         log().debug("Filtered %d songs with archive", batch.size());
     }
 
-    progress_handler_->set_song_count(static_cast<int>(batch.size()));
+    job->progress->set_song_count(static_cast<int>(batch.size()));
 
     std::vector<DownloadResult> results(batch.size());
     std::exception_ptr escaped;
-    batch_failed_.store(false);
-    loop_->restart();
+    // The downloader's own loop serves one batch at a time; a batch of
+    // another thread meanwhile gets a loop of its own.
+    std::unique_lock<std::mutex> own_loop(loop_mutex_, std::try_to_lock);
+    const auto loop = own_loop.owns_lock() ? loop_ : std::make_shared<boost::asio::io_context>();
+    loop->restart();
     for (std::size_t index = 0; index < batch.size(); ++index) {
         boost::asio::co_spawn(
-            *loop_,
-            [this, &batch, &results, index]() -> boost::asio::awaitable<void> {
-                results[index] = co_await pool_download(batch[index]);
+            *loop,
+            [&self, &batch, &results, &job, index]() -> boost::asio::awaitable<void> {
+                results[index] = co_await run_on_pool(self, job, batch[index]);
             },
-            [this, &escaped](std::exception_ptr error) {
+            [&job, &escaped](std::exception_ptr error) {
                 if (error && !escaped) {
                     escaped = error;
-                    batch_failed_.store(true);
+                    job->failed.store(true);
                 }
             });
     }
-    loop_->run();
+    loop->run();
     if (escaped) std::rethrow_exception(escaped);
-    if (cancelled()) throw BatchCancelled("The download was cancelled.");
+    if (job->stopped()) throw BatchCancelled("The download was cancelled.");
 
     const std::vector<std::string> error_lines = errors();
-    if (settings_.print_errors) {
+    if (settings.print_errors) {
         for (const auto& line : error_lines) log().error("%s", line);
     }
 
-    if (settings_.save_errors) {
+    if (settings.save_errors) {
         std::string record;
         if (!error_lines.empty()) {
             record = local_time_stamp() + "\n";
             for (const auto& line : error_lines) record += line + "\n";
         }
-        append_to_file(*settings_.save_errors, record);
-        log().info("Saved errors to %s", *settings_.save_errors);
+        append_to_file(*settings.save_errors, record);
+        log().info("Saved errors to %s", *settings.save_errors);
     }
 
-    if (settings_.archive) {
+    if (settings.archive) {
         for (const auto& result : results) {
-            if (result.song.url && (result.path || settings_.add_unavailable)) {
-                url_archive_.add(*result.song.url);
+            if (result.song.url && (result.path || settings.add_unavailable)) {
+                archive.add(*result.song.url);
             }
         }
-        url_archive_.save(*settings_.archive);
-        log().info("Saved archive with %d urls to %s", url_archive_.size(), *settings_.archive);
+        archive.save(*settings.archive);
+        log().info("Saved archive with %d urls to %s", archive.size(), *settings.archive);
     }
 
-    if (settings_.m3u) {
+    if (settings.m3u && options.write_m3u) {
         std::vector<Song> listed;
         for (const auto& result : results) {
-            if (result.path || settings_.add_unavailable) listed.push_back(result.song);
+            if (result.path || settings.add_unavailable) listed.push_back(result.song);
         }
-        gen_m3u_files(listed, *settings_.m3u, settings_.m3u_output, settings_.format,
-                      M3UOptions{.restrict = restrict_mode(settings_.restrict),
+        gen_m3u_files(listed, *settings.m3u, settings.m3u_output, settings.format,
+                      M3UOptions{.restrict = restrict_mode(settings.restrict),
                                  .short_ = false,
-                                 .detect_formats = settings_.detect_formats});
+                                 .detect_formats = settings.detect_formats});
     }
 
-    if (settings_.save_file) {
+    if (settings.save_file && options.write_save_file) {
         std::vector<Song> saved;
         saved.reserve(results.size());
         for (const auto& result : results) saved.push_back(result.song);
-        write_save_file(*settings_.save_file, saved, SaveFileEncoding::ascii);
-        log().info("Saved results to %s", *settings_.save_file);
+        write_save_file(*settings.save_file, saved, SaveFileEncoding::ascii);
+        log().info("Saved results to %s", *settings.save_file);
     }
 
     return results;

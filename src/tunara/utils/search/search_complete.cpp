@@ -95,7 +95,7 @@ QueryResolution resolve_query(const std::vector<std::string>& query,
     // have always listed them.
     Guarded<std::vector<Song>> done;
     const auto outcomes = run_batch(
-        songs, {.workers = workers, .name = "ThreadPoolExecutor"},
+        songs, {.workers = workers, .name = "ThreadPoolExecutor", .stop = interrupt_stop_token()},
         [&done](const Song& song) {
             Song complete = reinit_song(song);
             done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
