@@ -105,11 +105,10 @@ TEST(RunBatch, TwoPoolsOfOneNameHaveDifferentThreadNames) {
 TEST(RunBatch, StopsTakingWorkWhenAskedToStop) {
     std::stop_source stop;
     const std::vector<int> items{0, 1, 2, 3, 4, 5};
-    const auto outcomes = run_batch(items, {.workers = 1, .stop = stop.get_token()},
-                                    [&](int item) {
-                                        if (item == 2) stop.request_stop();
-                                        return item;
-                                    });
+    const auto outcomes = run_batch(items, {.workers = 1, .stop = stop.get_token()}, [&](int item) {
+        if (item == 2) stop.request_stop();
+        return item;
+    });
     // The item that asked to stop still finishes; the later ones never start.
     for (std::size_t i = 0; i <= 2; ++i) EXPECT_EQ(outcomes[i].value, static_cast<int>(i));
     for (std::size_t i = 3; i < items.size(); ++i) EXPECT_TRUE(outcomes[i].skipped()) << i;
@@ -132,8 +131,8 @@ TEST(RunBatch, AnInterruptSignalAloneDoesNotStopAPoolButTheConsolesStopRequestDo
     for (const auto& outcome : unstopped) EXPECT_FALSE(outcome.skipped());
 
     started = 0;
-    const auto stopped = run_batch(std::vector<int>{1, 2, 3},
-                                   {.workers = 2, .stop = interrupt_stop_token()}, count);
+    const auto stopped =
+        run_batch(std::vector<int>{1, 2, 3}, {.workers = 2, .stop = interrupt_stop_token()}, count);
     install_signal_handlers();  // forgets the signal
     remove_signal_handlers();
 

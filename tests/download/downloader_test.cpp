@@ -40,8 +40,8 @@ std::optional<std::string> proxy_parameter() {
 TEST(DownloaderConstruction, MergesGivenValuesOverTheDefaults) {
     test::TempHome home;
     const auto downloader = Downloader::create(quiet({{"format", std::monostate{}},
-                                 {"threads", std::int64_t{8}},
-                                 {"not_a_setting", std::string("dropped")}}));
+                                                      {"threads", std::int64_t{8}},
+                                                      {"not_a_setting", std::string("dropped")}}));
     EXPECT_EQ(downloader->settings().format, "mp3");
     EXPECT_EQ(downloader->settings().threads, 8);
     EXPECT_EQ(downloader->scan_formats(), std::vector<std::string>{"mp3"});
@@ -51,8 +51,8 @@ TEST(DownloaderConstruction, MergesGivenValuesOverTheDefaults) {
 
 TEST(DownloaderConstruction, ModernisesRestrictAndPrefersDetectFormatsForScanning) {
     test::TempHome home;
-    const auto downloader = Downloader::create(quiet({{"restrict", true},
-                                 {"detect_formats", std::vector<std::string>{"m4a", "opus"}}}));
+    const auto downloader = Downloader::create(
+        quiet({{"restrict", true}, {"detect_formats", std::vector<std::string>{"m4a", "opus"}}}));
     EXPECT_EQ(std::get<std::string>(downloader->settings().restrict), "strict");
     EXPECT_EQ(downloader->scan_formats(), (std::vector<std::string>{"m4a", "opus"}));
 }
@@ -97,7 +97,8 @@ TEST(DownloaderConstruction, FailsWithoutFfmpegAnywhere) {
     EXPECT_ERROR((void)without->download_multiple_songs(songs), DownloaderError,
                  "ffmpeg is not installed");
     // A program named by path is taken as it is.
-    const auto named = Downloader::create(quiet({{"ffmpeg", std::string("/opt/ffmpeg/bin/ffmpeg")}}));
+    const auto named =
+        Downloader::create(quiet({{"ffmpeg", std::string("/opt/ffmpeg/bin/ffmpeg")}}));
     EXPECT_EQ(named->ffmpeg(), "/opt/ffmpeg/bin/ffmpeg");
 }
 
@@ -105,8 +106,9 @@ TEST(DownloaderConstruction, PublishesTheProxyAndClearsItForTheNextDownloader) {
     test::TempHome home;
     LogCapture log("tunara.download", logging::DEBUG);
     {
-        const auto with_proxy = Downloader::create(quiet({{"proxy", std::string("http://user:pass@10.0.0.1:8080")},
-                                     {"genius_token", std::string("token-value")}}));
+        const auto with_proxy =
+            Downloader::create(quiet({{"proxy", std::string("http://user:pass@10.0.0.1:8080")},
+                                      {"genius_token", std::string("token-value")}}));
         EXPECT_EQ(proxy_parameter(), "http://user:pass@10.0.0.1:8080");
     }
     EXPECT_THAT(log.messages(), Contains("Setting proxy server: http://user:********@10.0.0.1:8080"));
@@ -125,7 +127,8 @@ TEST(DownloaderConstruction, LoadsTheArchive) {
     std::ofstream(archive) << "https://open.spotify.com/track/a\nhttps://open.spotify.com/track/b\n";
     const auto downloader = Downloader::create(quiet({{"archive", archive.string()}}));
     EXPECT_EQ(downloader->url_archive().size(), 2u);
-    const auto missing = Downloader::create(quiet({{"archive", (folder.path() / "none.txt").string()}}));
+    const auto missing =
+        Downloader::create(quiet({{"archive", (folder.path() / "none.txt").string()}}));
     EXPECT_EQ(missing->url_archive().size(), 0u);
 }
 

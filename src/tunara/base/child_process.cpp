@@ -272,9 +272,13 @@ ChildStopScope::ChildStopScope(std::stop_token stop) : previous_(std::move(scope
     scope_stop = std::move(stop);
 }
 
-ChildStopScope::~ChildStopScope() { scope_stop = std::move(previous_); }
+ChildStopScope::~ChildStopScope() {
+    scope_stop = std::move(previous_);
+}
 
-std::stop_token ChildStopScope::current() { return scope_stop; }
+std::stop_token ChildStopScope::current() {
+    return scope_stop;
+}
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line) {

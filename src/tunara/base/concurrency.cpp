@@ -32,9 +32,7 @@ struct WorkerPool::State {
 
     std::vector<std::thread> threads;
 
-    bool stop_asked() const {
-        return options.stop.stop_requested();
-    }
+    bool stop_asked() const { return options.stop.stop_requested(); }
 
     // Dropped items are cancelled outside the lock: a cancel may wake
     // whoever waits on the item's future.

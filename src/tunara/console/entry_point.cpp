@@ -181,8 +181,7 @@ void entry_point(const std::vector<std::string>& args) {
     // The watcher turns the signal into the interrupt's stop request, which
     // the downloader's jobs follow; the process ends, so nothing may start
     // from here on and every child goes.
-    InterruptWatcher watcher({.stop = [] { end_all_children(); },
-                              .finish = end_of_run});
+    InterruptWatcher watcher({.stop = [] { end_all_children(); }, .finish = end_of_run});
     const auto end_on_signal = [&watcher] {
         watcher.finish();
         remove_signal_handlers();

@@ -126,7 +126,8 @@ std::shared_ptr<Downloader> Downloader::create(const DownloaderOptionalOptions& 
 
 Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
                        std::shared_ptr<boost::asio::io_context> loop)
-    : loop_(std::move(loop)), setup_(std::make_shared<Setup>()),
+    : loop_(std::move(loop)),
+      setup_(std::make_shared<Setup>()),
       progress_handler_(std::make_shared<ProgressHandler>(/*simple_tui=*/true)) {
     DownloaderOptions settings = merge_over_defaults(given);
     modernize_settings(settings);
@@ -204,7 +205,9 @@ Downloader::~Downloader() {
     }
 }
 
-void Downloader::wait_ready() const { setup_->ready.get(); }
+void Downloader::wait_ready() const {
+    setup_->ready.get();
+}
 
 const std::string& Downloader::ffmpeg() const {
     wait_ready();

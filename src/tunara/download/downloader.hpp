@@ -226,8 +226,7 @@ private:
     std::shared_ptr<Job> start_job(const DownloadJob& job);
     DownloadResult run_pipeline(Job& job, Song song);
     static boost::asio::awaitable<DownloadResult> run_on_pool(std::shared_ptr<Downloader> self,
-                                                              std::shared_ptr<Job> job,
-                                                              Song song);
+                                                              std::shared_ptr<Job> job, Song song);
     void check_settings();
 
     std::shared_ptr<const DownloaderOptions> settings_;

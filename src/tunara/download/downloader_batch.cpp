@@ -77,9 +77,8 @@ std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song
 
     Archive& archive = url_archive();
     if (settings.archive) {
-        std::erase_if(batch, [&](const Song& song) {
-            return song.url && archive.contains(*song.url);
-        });
+        std::erase_if(batch,
+                      [&](const Song& song) { return song.url && archive.contains(*song.url); });
         log().debug("Filtered %d songs with archive", batch.size());
     }
 

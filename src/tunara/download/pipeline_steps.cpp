@@ -47,9 +47,8 @@ void remove_temp_file(const fs::path& temp_file) {
 
 // Returns the seconds cut out.
 double cut_sponsor_segments(const Downloader& downloader, const DownloaderOptions& settings,
-                            const Song& song,
-                            const std::string& download_url, const MediaInfo& info,
-                            const fs::path& file) {
+                            const Song& song, const std::string& download_url,
+                            const MediaInfo& info, const fs::path& file) {
     if (!settings.sponsor_block || !is_youtube_source(download_url, info)) return 0;
     std::vector<std::string> categories;
     for (const auto& [key, label] : SPONSOR_BLOCK_CATEGORIES()) categories.emplace_back(key);
@@ -122,15 +121,14 @@ void download_to_output(Downloader& downloader, const DownloaderOptions& setting
             expected_seconds = playable_seconds(temp_file);
             move_file_atomically(temp_file, partial.path());
         } else {
-            conversion = convert(
-                temp_file, partial.path(),
-                {.ffmpeg = ffmpeg_program(downloader, settings),
-                 .output_format = settings.format,
-                 .bitrate = delivery.bitrate,
-                 .ffmpeg_args = settings.ffmpeg_args,
-                 .progress_handler = [&tracker](int percent) {
-                     tracker.ffmpeg_progress_hook(percent);
-                 }});
+            conversion = convert(temp_file, partial.path(),
+                                 {.ffmpeg = ffmpeg_program(downloader, settings),
+                                  .output_format = settings.format,
+                                  .bitrate = delivery.bitrate,
+                                  .ffmpeg_args = settings.ffmpeg_args,
+                                  .progress_handler = [&tracker](int percent) {
+                                      tracker.ffmpeg_progress_hook(percent);
+                                  }});
             if (conversion->duration_ms) expected_seconds = *conversion->duration_ms / 1000.0;
             if (settings.create_skip_file) write_file_atomically(skip_file_of(output), "");
         }
@@ -146,8 +144,7 @@ void download_to_output(Downloader& downloader, const DownloaderOptions& setting
     tracker.song = song;
     tracker.notify_conversion_complete();
 
-    const double cut =
-        cut_sponsor_segments(downloader, settings, song, url, info, partial.path());
+    const double cut = cut_sponsor_segments(downloader, settings, song, url, info, partial.path());
     if (expected_seconds) expected_seconds = std::max(0.0, *expected_seconds - cut);
 
     try {

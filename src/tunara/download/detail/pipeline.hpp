@@ -118,7 +118,7 @@ std::optional<std::filesystem::path> retag_present_song(
 // Steps from folder creation to the tagged file at output, for a song that
 // has to be downloaded, under the job's settings. Fills in the song's
 // download_url.
-void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song, SongTracker& tracker,
-                        const std::filesystem::path& output);
+void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
+                        SongTracker& tracker, const std::filesystem::path& output);
 
 }  // namespace tunara::detail
