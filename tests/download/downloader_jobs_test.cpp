@@ -190,5 +190,44 @@ TEST_F(DownloaderJobs, AProgressSinkReplacedMidDownloadKeepsEveryEventOfItsSongs
     EXPECT_TRUE(first_watched.expired());  // freed once no song uses it
 }
 
+// The web server's requests each name their folder: the jobs run at once and
+// the downloader's own settings stay as they were.
+TEST_F(DownloaderJobs, JobsAtOnceEachWriteIntoTheirOwnOutputFolder) {
+    DownloaderOptions options = settings();
+    options.threads = 2;
+    Downloader& dl = downloader(options);
+    const std::string shared_output = dl.settings().output;
+    std::atomic<int> inside{0};
+    // Each download waits for the other to have started, so the two jobs
+    // overlap.
+    const auto overlap = [&inside] {
+        ++inside;
+        for (int i = 0; i < 400 && inside.load() < 2; ++i) std::this_thread::sleep_for(5ms);
+    };
+    const Song a = own_song("A", overlap);
+    const Song b = own_song("B", overlap);
+    const auto folder = [this](const std::string& name) { return music() / name; };
+
+    boost::asio::io_context server_loop;
+    std::vector<DownloadResult> results;
+    for (const auto& [song, name] : {std::pair{a, "first"}, std::pair{b, "second"}}) {
+        DownloadJob job{.output = (folder(name) / "{title}.{output-ext}").string()};
+        boost::asio::co_spawn(
+            server_loop,
+            [&results, download = dl.pool_download(song, job)]() mutable
+            -> boost::asio::awaitable<void> { results.push_back(co_await std::move(download)); },
+            [](std::exception_ptr error) {
+                if (error) std::rethrow_exception(error);
+            });
+    }
+    server_loop.run();
+
+    EXPECT_EQ(inside.load(), 2);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_THAT(files_in(folder("first")), ElementsAre("A.m4a"));
+    EXPECT_THAT(files_in(folder("second")), ElementsAre("B.m4a"));
+    EXPECT_EQ(dl.settings().output, shared_output);
+}
+
 }  // namespace
 }  // namespace tunara::test
