@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace tunara::test {
@@ -21,19 +22,36 @@ using ::testing::IsEmpty;
 
 using namespace std::chrono_literals;
 
-// Records the messages of the events it receives.
+// Records the messages of the events its handler receives, and how many
+// there were when the handler was freed.
 struct EventLog {
     std::mutex mutex;
     std::vector<std::string> messages;
+    std::optional<std::size_t> freed_after;
 
+    // An allocation of its own (not make_shared, whose memory outlives the
+    // object while weak references remain), so that a use after the free
+    // is one to the sanitizers too.
     std::shared_ptr<ProgressHandler> handler() {
-        return std::make_shared<ProgressHandler>(
-            /*simple_tui=*/true,
-            [this](const SongTracker&, const std::string& message) {
-                std::lock_guard lock(mutex);
-                messages.push_back(message);
-            },
-            /*web_ui=*/true);
+        return std::shared_ptr<ProgressHandler>(
+            new ProgressHandler(
+                /*simple_tui=*/true,
+                [this](const SongTracker&, const std::string& message) {
+                    std::lock_guard lock(mutex);
+                    messages.push_back(message);
+                },
+                /*web_ui=*/true),
+            [this](ProgressHandler* handler) {
+                {
+                    std::lock_guard lock(mutex);
+                    freed_after = messages.size();
+                }
+                delete handler;
+            });
+    }
+    std::optional<std::size_t> freed() {
+        std::lock_guard lock(mutex);
+        return freed_after;
     }
     std::vector<std::string> copy() {
         std::lock_guard lock(mutex);
@@ -171,9 +189,7 @@ TEST_F(DownloaderJobs, AProgressSinkReplacedMidDownloadKeepsEveryEventOfItsSongs
     Downloader& dl = downloader();
     EventLog first;
     EventLog second;
-    auto first_sink = first.handler();
-    const std::weak_ptr<ProgressHandler> first_watched = first_sink;
-    dl.set_progress_handler(std::move(first_sink));
+    dl.set_progress_handler(first.handler());
 
     // Replaced (and let go of by everyone but the running song) while the
     // song downloads.
@@ -183,11 +199,12 @@ TEST_F(DownloaderJobs, AProgressSinkReplacedMidDownloadKeepsEveryEventOfItsSongs
     ASSERT_EQ(results.front().path, output_of("A"));
     EXPECT_THAT(first.copy(), ElementsAre("Converting", "Embedding metadata", "Done"));
     EXPECT_THAT(second.copy(), IsEmpty());
+    EXPECT_NE(first.freed(), 0u);  // not freed while its song still reported
 
     std::vector<Song> later = {own_song("B")};
     (void)dl.download_multiple_songs(later);
     EXPECT_THAT(second.copy(), ElementsAre("Converting", "Embedding metadata", "Done"));
-    EXPECT_TRUE(first_watched.expired());  // freed once no song uses it
+    EXPECT_EQ(first.freed(), 3u);  // freed once no song uses it, after its last event
 }
 
 // The web server's requests each name their folder: the jobs run at once and
