@@ -1,9 +1,11 @@
 // The child-process runner with small shell scripts as children.
 
+#include "support/expect_error.hpp"
 #include "support/process_groups.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/child_process.hpp"
+#include "tunara/base/stop.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -192,22 +194,20 @@ TEST(ChildProcess, AJobsStopEndsItsOwnChildrenOnly) {
     struct Case {
         std::string name;
         std::string script;
-        bool through_scope;  // the thread's ChildStopScope, else ChildOptions::stop
-        int status;
+        bool through_scope;  // the thread's StopScope, else ChildOptions::stop
     };
     const std::vector<Case> cases = {
-        {"ends on SIGTERM", "sleep 30 & echo started; wait", false, 128 + SIGTERM},
-        {"ignores SIGTERM, so SIGKILL", "trap '' TERM; sleep 30 & echo started; wait", false,
-         128 + SIGKILL},
-        {"follows the thread's job", "sleep 30 & echo started; wait", true, 128 + SIGTERM},
+        {"ends on SIGTERM", "sleep 30 & echo started; wait", false},
+        {"ignores SIGTERM, so SIGKILL", "trap '' TERM; sleep 30 & echo started; wait", false},
+        {"follows the thread's job", "sleep 30 & echo started; wait", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::stop_source job;
         std::promise<void> started;
-        ChildOutcome outcome;
+        std::exception_ptr raised;
         std::thread runner([&] {
-            std::optional<ChildStopScope> scope;
+            std::optional<StopScope> scope;
             ChildOptions options;
             if (c.through_scope) {
                 scope.emplace(job.get_token());
@@ -215,10 +215,13 @@ TEST(ChildProcess, AJobsStopEndsItsOwnChildrenOnly) {
                 options.stop = job.get_token();
             }
             bool told = false;
-            outcome =
+            try {
                 run_child("/bin/sh", {"-c", c.script}, options, [&](ChildStream, std::string_view) {
                     if (!std::exchange(told, true)) started.set_value();
                 });
+            } catch (...) {
+                raised = std::current_exception();
+            }
         });
         std::promise<void> bystander_started;
         ChildOutcome bystander;
@@ -238,19 +241,18 @@ TEST(ChildProcess, AJobsStopEndsItsOwnChildrenOnly) {
 
         job.request_stop();  // returns at once: the runner's thread does the ending
         runner.join();
-        EXPECT_TRUE(outcome.stopped);
-        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_ERROR(std::rethrow_exception(raised), StopRequested,
+                     "Stopped /bin/sh: the work it was part of was cancelled.");
         other.join();
-        EXPECT_FALSE(bystander.stopped);
         EXPECT_EQ(bystander.status, 0);
         for (const int group : before) EXPECT_FALSE(test::group_alive(group));
 
         // Stopped before the start: nothing starts.
         std::vector<std::string> lines;
-        const ChildOutcome late =
+        EXPECT_THROW(
             run_child("/bin/sh", {"-c", "echo ran"}, {.stop = job.get_token()},
-                      [&](ChildStream, std::string_view line) { lines.emplace_back(line); });
-        EXPECT_TRUE(late.stopped);
+                      [&](ChildStream, std::string_view line) { lines.emplace_back(line); }),
+            StopRequested);
         EXPECT_TRUE(lines.empty());
     }
 }

@@ -115,29 +115,22 @@ TEST(RunBatch, StopsTakingWorkWhenAskedToStop) {
 }
 
 // A pool in library code (a web route, a library user) is no business of the
-// process's signals: only the stop it was given ends it; the console turns
-// the signal into one (interrupt_stop_token).
-TEST(RunBatch, AnInterruptSignalAloneDoesNotStopAPoolButTheConsolesStopRequestDoes) {
+// process's signals: only the stop it was given ends it (the console turns
+// the signal into one, interrupt_stop_token).
+TEST(RunBatch, AnInterruptSignalAloneDoesNotStopAPool) {
     install_signal_handlers();
     std::raise(SIGINT);
     ASSERT_TRUE(signal_requested());
     std::atomic<int> started{0};
-    const auto count = [&](int item) {
+    const auto outcomes = run_batch(std::vector<int>{1, 2, 3}, {.workers = 2}, [&](int item) {
         ++started;
         return item;
-    };
-    const auto unstopped = run_batch(std::vector<int>{1, 2, 3}, {.workers = 2}, count);
-    EXPECT_EQ(started.load(), 3);
-    for (const auto& outcome : unstopped) EXPECT_FALSE(outcome.skipped());
-
-    started = 0;
-    const auto stopped =
-        run_batch(std::vector<int>{1, 2, 3}, {.workers = 2, .stop = interrupt_stop_token()}, count);
+    });
     install_signal_handlers();  // forgets the signal
     remove_signal_handlers();
 
-    EXPECT_EQ(started.load(), 0);
-    for (const auto& outcome : stopped) EXPECT_TRUE(outcome.skipped());
+    EXPECT_EQ(started.load(), 3);
+    for (const auto& outcome : outcomes) EXPECT_FALSE(outcome.skipped());
 }
 
 TEST(WorkerPool, SubmittedWorkGivesItsResultOrErrorAndStoppingDropsTheRest) {

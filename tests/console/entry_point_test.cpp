@@ -205,5 +205,25 @@ TEST(EntryPoint, AYouTubeMusicProbeWithoutResultsStopsTheStart) {
     EXPECT_TRUE(contains(result.err, blocked)) << result.err;
 }
 
+// Start-up reads the command line and the settings and readies the Spotify
+// client, and nothing more: no downloader, no operation, no file of the run,
+// so that another front end can start the same way.
+TEST(StartUp, GivesTheSettingsAndRunsNothing) {
+    TempHome home;
+    TempDir work;
+    const fs::path save_file = work.path() / "out.tunara";
+    const std::optional<StartUp> started =
+        start_up({"save", "Marlow Vance - Harbor Lights", "--threads", "3", "--audio", "youtube",
+                  "--save-file", save_file.string()});
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->arguments.operation, "save");
+    EXPECT_EQ(started->arguments.query, std::vector<std::string>{"Marlow Vance - Harbor Lights"});
+    EXPECT_EQ(started->downloader_settings.threads, 3);
+    EXPECT_EQ(started->downloader_settings.audio_providers, std::vector<std::string>{"youtube"});
+    EXPECT_EQ(started->downloader_settings.save_file, save_file.string());
+    EXPECT_FALSE(started->executable);
+    EXPECT_FALSE(fs::exists(save_file));
+}
+
 }  // namespace
 }  // namespace tunara

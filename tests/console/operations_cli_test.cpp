@@ -302,5 +302,28 @@ TEST_F(OperationsProgram, AnInterruptEndsTheRunAtOnceWithStatusZero) {
     }
 }
 
+TEST_F(OperationsProgram, AnInterruptWhileSpotifyAsksToWaitEndsTheRunLikeAnyInterrupt) {
+    // Spotify asks for a minute's pause on the first lookup; the signal's stop
+    // request ends that wait, and the run ends as every interrupted one does.
+    const fs::path cache = get_spotify_cache_path();
+    fs::remove(cache);
+    const std::string path = "tracks/" + std::string(FakeSpotify::TRACK_ID);
+    spotify.fail_next(path, 429, 1, 60);
+    TempDir output;
+    BackgroundProgram program(command({"save", GLASS}, {"--save-file", "-", "--use-cache-file"}),
+                              environment(), output.path(), output.path());
+    ASSERT_TRUE(eventually([&] { return spotify.requests_to(path) > 0; })) << program.err();
+    std::this_thread::sleep_for(200ms);
+    program.signal(SIGINT);
+    const std::optional<int> status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_EQ(*status, 0) << program.err();
+    EXPECT_EQ(spotify.requests_to(path), 1u);
+    EXPECT_TRUE(fs::is_regular_file(cache)) << program.err();
+    EXPECT_THAT(program.err(), Not(HasSubstr("An error occurred")));
+    EXPECT_THAT(program.err(), Not(HasSubstr("generated an exception")));
+    EXPECT_EQ(program.out(), "");
+}
+
 }  // namespace
 }  // namespace tunara

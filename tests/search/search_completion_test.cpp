@@ -1,5 +1,6 @@
 #include "collections/collections_fixture.hpp"
 #include "support/expect_error.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/console/signals.hpp"
 #include "tunara/types/save_file.hpp"
 #include "tunara/utils/search/search.hpp"
@@ -7,10 +8,13 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 namespace tunara {
 namespace {
@@ -143,19 +147,90 @@ TEST_F(CompletionTest, TheResolutionNamesTheSongsWhoseLookupFailed) {
     EXPECT_EQ(whole.songs.size(), 2u);
 }
 
-TEST_F(CompletionTest, AnInterruptStopsTheCompletionsAndEndsTheRun) {
+const std::string STOPPED_SEARCH =
+    "The search was stopped before every song was looked up; run it again to get them all.";
+
+TEST_F(CompletionTest, AnInterruptStopsTheCompletionsWithAnErrorTheCallerCatches) {
+    // The pool never looks at the signal: the console's watcher turns it into
+    // the interrupt's stop request, which the operation runs under. The
+    // resolution then fails like any other instead of ending the process.
     login(false);
     install_signal_handlers();
-    std::raise(SIGINT);
-    std::optional<int> status;
-    try {
-        parse_query({TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)}, {.threads = 2});
-    } catch (const ProcessExit& exit) {
-        status = exit.status;
+    {
+        InterruptWatcher watcher({.stop = {},
+                                  .finish = {},
+                                  .exit_limit = std::chrono::milliseconds(0),
+                                  .end_process = [] {}});
+        std::raise(SIGINT);
+        while (!interrupt_stop_token().stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const StopScope interruptible(interrupt_stop_token());
+        EXPECT_ERROR(
+            parse_query({TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)},
+                        {.threads = 2}),
+            QueryError, STOPPED_SEARCH);
     }
     install_signal_handlers();  // forgets the signal
     remove_signal_handlers();
-    EXPECT_EQ(status, 0);
+}
+
+TEST_F(CompletionTest, AStopRequestEndsTheResolutionWithAnErrorTheCallerCatches) {
+    login(false);
+    auto log = capture("tunara.utils.search");
+    const std::string second = "tracks/" + std::string(FakeSpotify::SECOND_TRACK_ID);
+    // A minute's wait: that the test ends at all shows the stop cut it short.
+    spotify.fail_next(second, 429, 1, 60);
+    std::stop_source stop;
+    std::thread resolving([&] {
+        EXPECT_ERROR(resolve_query(
+                         {TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)},
+                         {.threads = 2}, stop.get_token()),
+                     QueryError, STOPPED_SEARCH);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (spotify.requests_to(second) == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.request_stop();
+    resolving.join();
+    EXPECT_EQ(spotify.requests_to(second), 1u);
+    // The stop is nobody's failure: no song is reported as one.
+    for (const std::string& line : log->lines()) EXPECT_FALSE(line.starts_with("ERROR: ")) << line;
+
+    // A stop requested before the resolution starts asks for nothing.
+    const std::size_t before = spotify.requests().size();
+    EXPECT_ERROR(resolve_query({TRACK_LINK}, {}, stop.get_token()), QueryError, STOPPED_SEARCH);
+    EXPECT_EQ(spotify.requests().size(), before);
+}
+
+TEST_F(CompletionTest, ARateLimitHoldsEveryThreadAtOneWindow) {
+    SpotifyClientSettings settings;
+    settings.client_id = FakeSpotify::CLIENT_ID;
+    settings.client_secret = FakeSpotify::CLIENT_SECRET;
+    SpotifyClient::init(settings);  // with its response cache, as a run has it
+    const std::string id = "0GeneratedPlaylist0003";
+    const auto track_ids = spotify.add_generated_playlist(id, 200, 20, 8);
+    spotify.set_page_size(FakeSpotify::Listing::playlist_items, 200);  // each path asked for once
+    // After every 40 requests let through, a window in which every request
+    // is refused and starts the window again: a client whose threads go on
+    // asking while one of them waits never gets out of it.
+    spotify.set_rate_limit_storm(40, std::chrono::milliseconds(400));
+    // Answers that take a while, so that the threads' requests are spread out
+    // in time as they are against the real service.
+    spotify.set_delay(std::chrono::milliseconds(10));
+    auto log = capture("tunara.utils.spotify");
+
+    const QueryResolution resolved =
+        resolve_query({FakeSpotify::web_link("playlist", id)}, {.threads = 8});
+    EXPECT_TRUE(resolved.complete());
+    EXPECT_EQ(resolved.songs.size(), 200u);
+    ASSERT_GT(spotify.rate_limited_requests(), 0u);
+    // Only the requests already on their way when a window opened are
+    // refused, and each is sent once more, after the window.
+    for (const auto& [path, count] : spotify.requests_per_path()) EXPECT_LE(count, 2u) << path;
+    for (const auto& track : track_ids)
+        EXPECT_GE(spotify.requests_to("tracks/" + track), 1u) << track;
 }
 
 TEST_F(CompletionTest, LargePlaylistCostsTheFewestRequests) {

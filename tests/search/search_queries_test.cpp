@@ -169,6 +169,39 @@ TEST_F(SearchTest, FiltersDropSongsAndSaySo) {
     EXPECT_TRUE(has_line("INFO: Processing query: " + query[0]));
 }
 
+// Every operation resolves with the options its settings give; only the
+// resolution without completion leaves out ignored albums.
+TEST_F(SearchTest, SettingsGiveTheOptionsOfEveryResolution) {
+    DownloaderOptions settings;
+    settings.threads = 3;
+    settings.ytm_data = true;
+    settings.playlist_numbering = true;
+    settings.ignore_albums = std::vector<std::string>{"live"};
+    settings.album_type = "album";
+    settings.playlist_retain_track_cover = true;
+    const QueryOptions options = query_options(settings);
+    EXPECT_EQ(options.threads, 3);
+    EXPECT_TRUE(options.use_ytm_data);
+    EXPECT_TRUE(options.playlist_numbering);
+    EXPECT_EQ(options.albums_to_ignore, std::vector<std::string>{"live"});
+    EXPECT_EQ(options.album_type, "album");
+    EXPECT_TRUE(options.playlist_retain_track_cover);
+    EXPECT_TRUE(query_options(DownloaderOptions{}).albums_to_ignore.empty());
+
+    login(false);
+    add_album("9liveAlbum00000000001A", "Harbour LIVE Sessions", {"A", "B"});
+    add_album("9plainAlbum0000000001A", "Harbour", {"C"});
+    const std::vector<std::string> query = {
+        FakeSpotify::web_link("album", "9liveAlbum00000000001A"),
+        FakeSpotify::web_link("album", "9plainAlbum0000000001A")};
+    const QueryOptions ignoring{.threads = 2, .albums_to_ignore = {"live"}};
+    EXPECT_EQ(get_simple_songs(query, ignoring).size(), 1u);
+    // The fake knows these tracks only as album entries, so each completion
+    // fails; what counts is that all three were taken to completion.
+    const QueryResolution resolved = resolve_query(query, ignoring);
+    EXPECT_EQ(resolved.songs.size() + resolved.failed.size(), 3u);
+}
+
 // Points the short-link host at a fake for one test.
 class ShortLinkTest : public SearchTest {
 protected:

@@ -2,6 +2,7 @@
 #include "support/expect_error.hpp"
 #include "support/fake_spotify.hpp"
 #include "support/temp_home.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/utils/spotify/detail/spotify_answers.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -13,8 +14,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 namespace tunara {
@@ -433,6 +436,93 @@ TEST_F(SpotifyClientTest, NextLinksElsewhereAreNotFollowed) {
                  "it was not followed.");
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_FALSE(spotify.next(json{{"items", json::array()}, {"next", nullptr}}));
+}
+
+// Waits (at most a while) until the fake has seen `count` requests of a path.
+void await_requests(const FakeSpotify& fake, const std::string& path, std::size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (fake.requests_to(path) < count && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(fake.requests_to(path), count) << path;
+}
+
+TEST_F(SpotifyClientTest, AStopRequestEndsTheWaitsAtOnce) {
+    // Waits of a minute: that the test ends at all shows they were cut short.
+    struct Case {
+        std::string what;
+        int status;
+        std::optional<int> retry_after;
+    };
+    // The window stays closed after its case: the back-off goes first.
+    const std::vector<Case> cases = {{"the back-off after a 503", 503, {}},
+                                     {"a Retry-After window", 429, 60}};
+    SpotifyRetryPolicy policy = spotify_retry_policy();
+    policy.backoff = 60s;
+    policy.max_retry_after = 60s;
+    set_spotify_retry_policy(policy);
+    SpotifyClientSettings s = settings();
+    s.no_cache = true;
+    SpotifyClient& spotify = client(s);
+    const std::string album_path = "albums/" + std::string(FakeSpotify::ALBUM_ID);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t tracks_before = fake.requests_to(TRACK_PATH);
+        fake.fail_next(TRACK_PATH, c.status, 1, c.retry_after);
+        std::stop_source stop;
+        const auto call = [&](auto lookup) {
+            return std::thread([&stop, lookup] {
+                const StopScope scope(stop.get_token());
+                EXPECT_THROW(lookup(), StopRequested);
+            });
+        };
+        std::thread refused = call([&] { spotify.track(TRACK); });
+        await_requests(fake, TRACK_PATH, tracks_before + 1);
+        // A request that starts during a Retry-After window waits for its end
+        // before it is sent; a back-off is the refused request's own.
+        std::thread later;
+        if (c.retry_after) {
+            later = call([&] { spotify.album(FakeSpotify::ALBUM_ID); });
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(fake.requests_to(album_path), 0u);
+        }
+        stop.request_stop();
+        refused.join();
+        if (later.joinable()) later.join();
+        EXPECT_EQ(fake.requests_to(TRACK_PATH), tracks_before + 1);
+        EXPECT_EQ(fake.requests_to(album_path), 0u);
+        // Nothing is sent for work that was stopped already.
+        const StopScope stopped(stop.get_token());
+        EXPECT_ERROR(spotify.artist(FakeSpotify::ARTIST_ID), StopRequested,
+                     "Asking Spotify for artists/" + std::string(FakeSpotify::ARTIST_ID) +
+                         " was given up: the work it was for was stopped.");
+        EXPECT_EQ(fake.requests_to("artists/" + std::string(FakeSpotify::ARTIST_ID)), 0u);
+    }
+}
+
+TEST_F(SpotifyClientTest, AStopRequestEndsTheWaitForAnotherCallersAnswer) {
+    SpotifyRetryPolicy policy = spotify_retry_policy();
+    policy.max_retry_after = 60s;
+    set_spotify_retry_policy(policy);
+    SpotifyClient& spotify = client();  // with the cache: a second caller waits for the first
+    fake.fail_next(TRACK_PATH, 429, 1, 60);
+    std::stop_source first_stop;
+    std::stop_source second_stop;
+    const auto lookup = [&spotify](std::stop_token stop) {
+        const StopScope scope(std::move(stop));
+        EXPECT_THROW(spotify.track(TRACK), StopRequested);
+    };
+    std::thread first(lookup, first_stop.get_token());
+    await_requests(fake, TRACK_PATH, 1);
+    auto second = std::async(std::launch::async, lookup, second_stop.get_token());
+    std::this_thread::sleep_for(50ms);
+    second_stop.request_stop();
+    // The first caller's wait goes on: only the second's job was stopped.
+    EXPECT_EQ(second.wait_for(10s), std::future_status::ready);
+    first_stop.request_stop();
+    first.join();
+    second.get();
+    EXPECT_EQ(fake.requests_to(TRACK_PATH), 1u);
 }
 
 TEST_F(SpotifyClientTest, ConcurrentLookupsShareOneCacheAndOneToken) {

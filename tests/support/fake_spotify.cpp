@@ -126,6 +126,25 @@ struct FakeSpotify::State {
     std::map<std::string, std::deque<FakeResponse>> injected;
     std::vector<std::pair<std::string, FakeResponse>> outages;  // path prefix, answer
     std::map<std::string, std::chrono::milliseconds> delays;
+    struct Storm {
+        std::size_t every = 0;  // 0: no storm
+        std::chrono::milliseconds window{0};
+        std::size_t let_through = 0;  // since the last window
+        Clock::time_point limited_until{};
+        std::size_t refused = 0;
+    } storm;
+
+    // With the lock held: the refusal of a storm, when this request gets one.
+    std::optional<FakeResponse> storm_refusal() {
+        if (storm.every == 0) return std::nullopt;
+        const auto now = Clock::now();
+        if (now >= storm.limited_until && ++storm.let_through <= storm.every) return std::nullopt;
+        storm.let_through = 0;
+        storm.limited_until = now + storm.window;
+        ++storm.refused;
+        const double seconds = std::chrono::duration<double>(storm.window).count();
+        return error_answer(429).with_header("Retry-After", std::to_string(seconds));
+    }
 
     std::string issue(bool for_user) {
         std::string token = (for_user ? "user-token-" : "app-token-") + std::to_string(++serial);
@@ -398,6 +417,7 @@ FakeSpotify::FakeSpotify() : state_(std::make_unique<State>()) {
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
 
         std::lock_guard lock(state_->mutex);
+        if (auto refusal = state_->storm_refusal()) return std::move(*refusal);
         if (auto it = state_->injected.find(path); it != state_->injected.end() && !it->second.empty()) {
             FakeResponse response = std::move(it->second.front());
             it->second.pop_front();
@@ -707,8 +727,19 @@ void FakeSpotify::set_path_delay(std::string_view path, std::chrono::millisecond
     state_->delays[relative(path)] = delay;
 }
 
+void FakeSpotify::set_rate_limit_storm(std::size_t every, std::chrono::milliseconds window) {
+    std::lock_guard lock(state_->mutex);
+    state_->storm = State::Storm{.every = every, .window = window};
+}
+
+std::size_t FakeSpotify::rate_limited_requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->storm.refused;
+}
+
 void FakeSpotify::clear_faults() {
     std::lock_guard lock(state_->mutex);
+    state_->storm.every = 0;
     state_->injected.clear();
     state_->outages.clear();
     state_->delays.clear();

@@ -154,6 +154,17 @@ public:
     //
     //   spotify.set_outage("tracks/", FakeSpotify::error_answer(500));
     void set_outage(std::string_view path_prefix, FakeResponse response);
+    // A service that limits the app: after every `every` requests it lets
+    // through it refuses the next one with 429 and a Retry-After of `window`
+    // (in seconds, with a fraction), and it refuses every request that comes
+    // before the window is over, each refusal starting the window again, as
+    // the service does to an app that goes on asking while limited.
+    //
+    //   spotify.set_rate_limit_storm(40, std::chrono::milliseconds(400));
+    //   ... EXPECT_LE(spotify.requests_to(path), 2u) ... spotify.rate_limited_requests() ...
+    void set_rate_limit_storm(std::size_t every, std::chrono::milliseconds window);
+    // The requests refused by the storm so far.
+    [[nodiscard]] std::size_t rate_limited_requests() const;
     // The answers of a service in trouble: its error object with that status
     // (the one fail_next sends), and a 200 whose JSON body is cut off halfway.
     [[nodiscard]] static FakeResponse error_answer(int status);

@@ -1,5 +1,7 @@
 #include "tunara/base/child_process.hpp"
 
+#include "tunara/base/stop.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -264,21 +266,11 @@ private:
     std::optional<std::stop_callback<Wake>> callback_;
 };
 
-thread_local std::stop_token scope_stop;
+StopRequested stopped_child(const std::string& program) {
+    return StopRequested("Stopped " + program + ": the work it was part of was cancelled.");
+}
 
 }  // namespace
-
-ChildStopScope::ChildStopScope(std::stop_token stop) : previous_(std::move(scope_stop)) {
-    scope_stop = std::move(stop);
-}
-
-ChildStopScope::~ChildStopScope() {
-    scope_stop = std::move(previous_);
-}
-
-std::stop_token ChildStopScope::current() {
-    return scope_stop;
-}
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line) {
@@ -301,12 +293,8 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
                                 ": the run is being stopped. Run the command again to finish "
                                 "the remaining work.");
     }
-    const std::stop_token stop =
-        options.stop.stop_possible() ? options.stop : ChildStopScope::current();
-    if (stop.stop_requested()) {
-        outcome.stopped = true;
-        return outcome;
-    }
+    const std::stop_token stop = options.stop.stop_possible() ? options.stop : current_stop_token();
+    if (stop.stop_requested()) throw stopped_child(program);
     StopSignal stop_signal(stop);
     pid_t pid = -1;
     {
@@ -356,8 +344,8 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
         if (stop_deadline) {
             if (Clock::now() >= *stop_deadline) {
                 child.kill_group();
-                outcome.status = child.reap();
-                return outcome;
+                child.reap();
+                throw stopped_child(program);
             }
             const int grace = static_cast<int>(remaining(*stop_deadline)) + 1;
             wait = wait < 0 ? grace : std::min(wait, grace);
@@ -385,7 +373,6 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
             const std::size_t i = which[k];
             if (i == 2) {
                 // The job was stopped: this child goes, others run on.
-                outcome.stopped = true;
                 ::kill(-pid, SIGTERM);
                 stop_deadline = Clock::now() + END_GRACE;
                 continue;
@@ -404,10 +391,9 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
         }
     }
     if (stop_deadline) {
-        outcome.status = child.reap_within(std::chrono::milliseconds(remaining(*stop_deadline)),
-                                           outcome.timed_out);
-        outcome.timed_out = false;
-        return outcome;
+        bool lingered = false;
+        child.reap_within(std::chrono::milliseconds(remaining(*stop_deadline)), lingered);
+        throw stopped_child(program);
     }
     outcome.status = child.reap_within(options.idle_timeout, outcome.timed_out);
     return outcome;

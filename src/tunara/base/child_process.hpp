@@ -15,15 +15,15 @@
 // child.
 //
 // A child belongs to the job that started it: when the job's stop is
-// requested (ChildOptions::stop, or the ChildStopScope of the calling
-// thread), that child and no other is ended. Every running child is also
-// registered, so that a process that must end at once (an interrupt) can
-// stop them all from any thread with end_all_children(); from then on
-// run_child refuses to start anything.
+// requested (ChildOptions::stop, or the calling thread's StopScope, see
+// base/stop.hpp), that child and no other is ended, and run_child raises
+// StopRequested. Every running child is also registered, so that a process
+// that must end at once (an interrupt) can stop them all from any thread
+// with end_all_children(); from then on run_child refuses to start anything.
 //
 //   std::stop_source job;
-//   ChildStopScope scope(job.get_token());  // every run_child on this thread
-//   ...                                      // another thread: job.request_stop()
+//   StopScope scope(job.get_token());  // every run_child on this thread
+//   ...                                // another thread: job.request_stop()
 
 #include "tunara/errors.hpp"
 
@@ -47,8 +47,6 @@ struct ChildOutcome {
     int spawn_error = 0;  // errno of a program that could not be started
     int status = -1;      // exit status, or 128 + signal number
     bool timed_out = false;
-    // Ended (or never started) because its job's stop was requested.
-    bool stopped = false;
 };
 
 struct ChildOptions {
@@ -65,28 +63,11 @@ struct ChildOptions {
     // carriage returns included. Otherwise a carriage return ends a line too
     // (progress bars redraw their line that way) and empty lines are left out.
     bool raw_lines = false;
-    // When this stop is requested the child is ended with its group: SIGTERM,
-    // then SIGKILL after a short grace. A stop requested before the start
-    // starts nothing. Without a token of its own the child follows the
-    // calling thread's ChildStopScope.
+    // When this stop is requested the child is ended with its group
+    // (SIGTERM, then SIGKILL after a short grace) and run_child raises
+    // StopRequested; requested before the start, nothing starts. Without a
+    // token of its own the child follows the calling thread's StopScope.
     std::stop_token stop{};
-};
-
-// Gives every run_child on this thread that brings no stop token of its own
-// the token of the job the thread works for, for as long as the scope
-// lives. Scopes nest; the innermost wins.
-class ChildStopScope {
-public:
-    explicit ChildStopScope(std::stop_token stop);
-    ~ChildStopScope();
-    ChildStopScope(const ChildStopScope&) = delete;
-    ChildStopScope& operator=(const ChildStopScope&) = delete;
-
-    // The token of the innermost scope of this thread (none outside any).
-    [[nodiscard]] static std::stop_token current();
-
-private:
-    std::stop_token previous_;
 };
 
 using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
@@ -95,7 +76,7 @@ using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
 // words as its arguments. Every line (without its end) goes to on_line on
 // the calling thread; a last line without an end is delivered too. A child
 // whose on_line throws is killed with its group, and the error goes on to
-// the caller.
+// the caller. StopRequested when the child's job was stopped.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line);
 

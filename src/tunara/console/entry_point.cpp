@@ -1,6 +1,7 @@
 #include "tunara/console/entry_point.hpp"
 
 #include "tunara/base/child_process.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/console/actions.hpp"
 #include "tunara/console/meta.hpp"
 #include "tunara/console/operations.hpp"
@@ -20,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <utility>
 
 namespace tunara {
 namespace {
@@ -97,7 +100,7 @@ void append_failure_record(const std::string& path, const std::exception& error)
     out << record;
 }
 
-void entry_point(const std::vector<std::string>& args) {
+std::optional<StartUp> start_up(const std::vector<std::string>& args) {
     // 1. The configuration file exists after every start.
     generate_initial_config();
 
@@ -105,12 +108,12 @@ void entry_point(const std::vector<std::string>& args) {
     for (const auto& [option, action] : ACTIONS()) {
         if (std::find(args.begin(), args.end(), option) != args.end()) {
             action();
-            return;
+            return std::nullopt;
         }
     }
 
     // 3. to 5. Command line, settings, logging.
-    const ParsedArguments arguments = parse_arguments(args, is_frozen());
+    ParsedArguments arguments = parse_arguments(args, is_frozen());
     auto [spotify_settings, downloader_settings, web_settings] = create_settings(arguments);
     init_logging(downloader_settings.log_level, downloader_settings.log_format);
 
@@ -129,6 +132,18 @@ void entry_point(const std::vector<std::string>& args) {
 
     // 9. The one Spotify client of the process.
     SpotifyClient::init(client_settings(spotify_settings));
+    return StartUp{.arguments = std::move(arguments),
+                   .spotify_settings = std::move(spotify_settings),
+                   .downloader_settings = std::move(downloader_settings),
+                   .web_settings = std::move(web_settings),
+                   .executable = is_executable(args)};
+}
+
+void run_console_operation(const StartUp& started) {
+    const ParsedArguments& arguments = started.arguments;
+    const SpotifyOptions& spotify_settings = started.spotify_settings;
+    const DownloaderOptions& downloader_settings = started.downloader_settings;
+    const std::string operation = arguments.operation.value_or("download");
     SpotifyClient& spotify = SpotifyClient::instance();
     const bool use_cache_file = spotify_settings.use_cache_file;
     const auto save_cache = [&spotify, use_cache_file] {
@@ -136,16 +151,6 @@ void entry_point(const std::vector<std::string>& args) {
             save_spotify_cache(spotify.cache());
         }
     };
-
-    // 10. The web server.
-    const std::string operation = arguments.operation.value_or("download");
-    if (is_executable(args) || operation == "web") {
-        if (is_executable(args)) {
-            web_settings.web_use_output_dir = true;
-        }
-        run_web(web_settings, downloader_settings);
-        return;
-    }
 
     // 11. and 12. Rules that hold for every console operation.
     if (downloader_settings.save_file && !downloader_settings.save_file->ends_with(".tunara") &&
@@ -201,6 +206,9 @@ void entry_point(const std::vector<std::string>& args) {
             throw DownloaderError("The operation '" + operation +
                                   "' is not part of this build yet.");
         }
+        // The signal reaches the library as a stop request: a resolution
+        // and the Spotify waits on this thread end with an error at once.
+        const StopScope interruptible(interrupt_stop_token());
         (*run)(query, downloader);
     } catch (const ProcessExit&) {
         // A signal (or an operation's own request to end the process) is no
@@ -232,6 +240,25 @@ void entry_point(const std::vector<std::string>& args) {
     }
     watcher.finish();
     remove_signal_handlers();
+}
+
+void entry_point(const std::vector<std::string>& args) {
+    std::optional<StartUp> started = start_up(args);
+    if (!started) {
+        return;
+    }
+
+    // 10. The web server.
+    const std::string operation = started->arguments.operation.value_or("download");
+    if (started->executable || operation == "web") {
+        if (started->executable) {
+            started->web_settings.web_use_output_dir = true;
+        }
+        run_web(started->web_settings, started->downloader_settings);
+        return;
+    }
+
+    run_console_operation(*started);
 }
 
 int console_entry_point(int argc, char** argv) {

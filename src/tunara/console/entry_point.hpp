@@ -4,8 +4,11 @@
 // file, exit status, signals, profiling).
 
 #include "tunara/download/downloader.hpp"
+#include "tunara/types/options.hpp"
+#include "tunara/utils/arguments/arguments.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,10 +41,34 @@ void generate_initial_config();
 // of the error and a line break, joined by one more line break.
 void append_failure_record(const std::string& path, const std::exception& error);
 
-// The start-up sequence for the given process arguments (without the program
-// name). Returns normally after an action, after the web server and after a
-// successful operation; throws ProcessExit for usage errors, help, version,
-// a failed operation (1) and a signal (0). Start-up errors escape as they are.
+// What start-up leaves to the run of an operation, console or web.
+struct StartUp {
+    ParsedArguments arguments;
+    SpotifyOptions spotify_settings;
+    DownloaderOptions downloader_settings;
+    WebOptions web_settings;
+    // The stand-alone executable started from the desktop (is_executable).
+    bool executable = false;
+};
+
+// The start of every run, for the given process arguments (without the
+// program name): the configuration file, the maintenance actions, the
+// command line, the settings, logging, the ffmpeg and YouTube Music checks
+// and the one Spotify client of the process. None when a maintenance action
+// ran, which ends the run. Throws ProcessExit for usage errors, help and
+// version; start-up errors escape as they are.
+std::optional<StartUp> start_up(const std::vector<std::string>& args);
+
+// The run of the console operation that the command line names: the rules
+// of every operation, the one downloader, the handling of signals, the
+// operation from OPERATIONS and the end of the run (timing line, errors
+// file). Returns after a success; throws ProcessExit for a failed operation
+// (1) and a signal (0).
+void run_console_operation(const StartUp& started);
+
+// start_up, then the web server or run_console_operation. Returns normally
+// after an action, after the web server and after a successful operation;
+// throws ProcessExit as those two do.
 void entry_point(const std::vector<std::string>& args);
 
 // The program's start: runs entry_point, under the profiler when one argument

@@ -194,7 +194,7 @@ void meta(const std::vector<std::string>& query, Downloader& downloader) {
             log().error("Could not read the tags of %s, skipping it: %s", file, error.what());
         }
     }
-    std::vector<Song> songs = parse_query(urls, parse_query_options(settings));
+    std::vector<Song> songs = parse_query(urls, query_options(settings));
     downloader.download_multiple_songs(songs);
 }
 

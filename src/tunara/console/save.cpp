@@ -24,15 +24,6 @@ Logger& log() {
     return logger;
 }
 
-std::string lyrics_provider_names(Downloader& downloader) {
-    std::string names;
-    for (const auto& provider : downloader.lyrics_providers()) {
-        if (!names.empty()) names += ", ";
-        names += provider->name();
-    }
-    return names;
-}
-
 // The song as the save file keeps it, or none when preloading was asked for
 // and found no audio. A search that failed, rather than found nothing,
 // counts in `lost`: it says nothing about the song.
@@ -59,7 +50,7 @@ std::optional<Song> save_entry(const Song& song, Downloader& downloader,
         entry.lyrics = downloader.search_lyrics(song);
         if (!entry.lyrics) {
             log().debug("No lyrics found for %s, lyrics providers: %s", song.display_name(),
-                        lyrics_provider_names(downloader));
+                        lyrics_provider_names(downloader.lyrics_providers()));
         }
     } catch (const std::exception& error) {
         log().debug("Could not search for lyrics: %s", error);

@@ -18,6 +18,21 @@ namespace {
 std::atomic<int> pending_signals{0};
 int notify_pipe[2] = {-1, -1};
 
+std::mutex& interrupt_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::stop_source& interrupt_source() {
+    static std::stop_source source;
+    return source;
+}
+
+void request_interrupt_stop() {
+    std::lock_guard lock(interrupt_mutex());
+    interrupt_source().request_stop();
+}
+
 extern "C" void on_signal(int /*number*/) {
     // Only async-signal-safe work here.
     if (pending_signals.fetch_add(1) > 0) {
@@ -29,38 +44,13 @@ extern "C" void on_signal(int /*number*/) {
     }
 }
 
-// Never destroyed: a watcher thread may request it while the process exits.
-struct InterruptStop {
-    std::mutex mutex;
-    std::stop_source source;
-};
-
-InterruptStop& interrupt_stop() {
-    static InterruptStop* const instance = new InterruptStop;
-    return *instance;
-}
-
-void request_interrupt_stop() {
-    InterruptStop& stop = interrupt_stop();
-    const std::lock_guard lock(stop.mutex);
-    stop.source.request_stop();
-}
-
 }  // namespace
-
-std::stop_token interrupt_stop_token() {
-    InterruptStop& stop = interrupt_stop();
-    const std::lock_guard lock(stop.mutex);
-    if (signal_requested()) stop.source.request_stop();
-    return stop.source.get_token();
-}
 
 void install_signal_handlers() {
     pending_signals = 0;
     {
-        InterruptStop& stop = interrupt_stop();
-        const std::lock_guard lock(stop.mutex);
-        if (stop.source.stop_requested()) stop.source = std::stop_source();
+        std::lock_guard lock(interrupt_mutex());
+        interrupt_source() = std::stop_source();
     }
     if (notify_pipe[0] < 0 && ::pipe(notify_pipe) == 0) {
         for (int fd : notify_pipe) {
@@ -87,6 +77,11 @@ void exit_if_signal_requested() {
     if (signal_requested()) {
         throw ProcessExit{0};
     }
+}
+
+std::stop_token interrupt_stop_token() {
+    std::lock_guard lock(interrupt_mutex());
+    return interrupt_source().get_token();
 }
 
 int signal_notify_fd() { return notify_pipe[0]; }
@@ -133,15 +128,15 @@ void InterruptWatcher::watch(const std::shared_ptr<State>& state) {
         }
     }
     const auto signalled = Clock::now();
+    // Before anything else: the waits it ends are what keep the main thread
+    // from reaching finish().
+    request_interrupt_stop();
     {
         std::unique_lock lock(state->mutex);
         // Closed before the signal counted: the owner is ending the run
         // normally and is waiting for this thread.
         if (state->closed && !state->finished) return;
-        if (!state->closed) {
-            request_interrupt_stop();
-            if (state->plan.stop) state->plan.stop();
-        }
+        if (!state->closed && state->plan.stop) state->plan.stop();
         const bool done =
             state->changed.wait_until(lock, signalled + state->plan.finish_grace,
                                       [&] { return state->finished || state->closed; });

@@ -26,10 +26,9 @@ void remove_signal_handlers();
 // this between units of work.
 void exit_if_signal_requested();
 
-// The stop request that an interrupt turns into: what the console hands to
-// the work it starts (downloaders, worker pools), which never look at the
-// signal themselves. Requested by the InterruptWatcher as soon as it notices
-// the signal, and already requested when taken after a signal arrived;
+// The stop request that a signal makes, for the library calls of the
+// operation (query resolution, the Spotify client's waits): an
+// InterruptWatcher requests it as soon as it notices the signal.
 // install_signal_handlers starts a fresh one.
 [[nodiscard]] std::stop_token interrupt_stop_token();
 
@@ -39,8 +38,9 @@ void exit_if_signal_requested();
 
 // What happens on the first signal while an operation runs.
 struct InterruptPlan {
-    // Called on the watcher thread as soon as the signal is noticed: makes the
-    // operation return soon (the downloader's cancel).
+    // Called on the watcher thread as soon as the signal is noticed, right
+    // after interrupt_stop_token() is requested: makes the operation return
+    // soon (the downloader's cancel).
     std::function<void()> stop;
     // The end-of-run work (saving the response cache, closing the progress
     // display); run exactly once, see InterruptWatcher::finish.

@@ -1,12 +1,8 @@
-// Part of the download unit (downloader.hpp): the batch driver and the side
-// files a batch writes (errors, archive, M3U, save file).
-#include "tunara/base/files.hpp"
+// Part of the download unit (downloader.hpp): the batch driver.
+#include "tunara/download/detail/batch_side_files.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/downloader.hpp"
-#include "tunara/types/save_file.hpp"
-#include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
-#include "tunara/utils/m3u/m3u.hpp"
 #include "tunara/utils/search/search.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -113,45 +109,7 @@ std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song
         for (const auto& line : error_lines) log().error("%s", line);
     }
 
-    if (settings.save_errors) {
-        std::string record;
-        if (!error_lines.empty()) {
-            record = local_time_stamp() + "\n";
-            for (const auto& line : error_lines) record += line + "\n";
-        }
-        append_to_file(*settings.save_errors, record);
-        log().info("Saved errors to %s", *settings.save_errors);
-    }
-
-    if (settings.archive) {
-        for (const auto& result : results) {
-            if (result.song.url && (result.path || settings.add_unavailable)) {
-                archive.add(*result.song.url);
-            }
-        }
-        archive.save(*settings.archive);
-        log().info("Saved archive with %d urls to %s", archive.size(), *settings.archive);
-    }
-
-    if (settings.m3u && options.write_m3u) {
-        std::vector<Song> listed;
-        for (const auto& result : results) {
-            if (result.path || settings.add_unavailable) listed.push_back(result.song);
-        }
-        gen_m3u_files(listed, *settings.m3u, settings.m3u_output, settings.format,
-                      M3UOptions{.restrict = restrict_mode(settings.restrict),
-                                 .short_ = false,
-                                 .detect_formats = settings.detect_formats});
-    }
-
-    if (settings.save_file && options.write_save_file) {
-        std::vector<Song> saved;
-        saved.reserve(results.size());
-        for (const auto& result : results) saved.push_back(result.song);
-        write_save_file(*settings.save_file, saved, SaveFileEncoding::ascii);
-        log().info("Saved results to %s", *settings.save_file);
-    }
-
+    detail::write_batch_side_files(settings, results, error_lines, archive);
     return results;
 }
 

@@ -1,6 +1,7 @@
 // Part of the download unit (downloader.hpp): jobs, the worker pool, the
 // awaitable single-song download and the bounded loop over work items.
 #include "tunara/base/child_process.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/download/downloader.hpp"
@@ -33,9 +34,11 @@ void name_worker_thread() {
 std::shared_ptr<Downloader::Job> Downloader::start_job(const DownloadJob& options) {
     auto job = std::make_shared<Job>();
     job->options = options;
-    if (options.output) {
+    if (options.output || !options.write_save_file || !options.write_m3u) {
         auto settings = std::make_shared<DownloaderOptions>(*settings_);
-        settings->output = *options.output;
+        if (options.output) settings->output = *options.output;
+        if (!options.write_save_file) settings->save_file.reset();
+        if (!options.write_m3u) settings->m3u.reset();
         job->settings = std::move(settings);
     } else {
         job->settings = settings_;
@@ -76,7 +79,7 @@ void Downloader::stop_with(std::stop_token stop) {
 DownloadResult Downloader::search_and_download(Song song, const DownloadJob& options) {
     const auto job = start_job(options);
     wait_ready();
-    const ChildStopScope scope(job->stop.get_token());
+    const StopScope scope(job->stop.get_token());
     return run_pipeline(*job, std::move(song));
 }
 
@@ -98,7 +101,7 @@ boost::asio::awaitable<DownloadResult> Downloader::run_on_pool(std::shared_ptr<D
         name_worker_thread();
         if (job->stopped() || job->failed.load()) return DownloadResult{*song_ptr};
         downloader->wait_ready();
-        const ChildStopScope scope(job->stop.get_token());
+        const StopScope scope(job->stop.get_token());
         return downloader->run_pipeline(*job, *song_ptr);
     };
     DownloadResult result = co_await detail::async_run_on<DownloadResult>(
@@ -121,7 +124,7 @@ void Downloader::run_limited(std::size_t count, const std::function<void(std::si
             std::exception_ptr error;
             if (!job->stopped() && !job->failed.load()) {
                 try {
-                    const ChildStopScope scope(job->stop.get_token());
+                    const StopScope scope(job->stop.get_token());
                     work(index);
                 } catch (...) {
                     error = std::current_exception();

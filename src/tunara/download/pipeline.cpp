@@ -4,6 +4,7 @@
 #include "tunara/base/text.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/pipeline.hpp"
+#include "tunara/download/detail/song_plan.hpp"
 #include "tunara/utils/formatter/formatter.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/search/search.hpp"
@@ -18,18 +19,6 @@ namespace {
 
 using detail::pipeline_log;
 
-bool has_required_fields(const Song& song) {
-    const bool has_artist = (song.artists && !song.artists->empty()) ||
-                            (song.artist && !song.artist->empty());
-    return song.url || song.song_id || (song.name && has_artist);
-}
-
-bool needs_refresh(const Song& song, bool fetch_albums, bool reinitialised) {
-    return (!song.name && song.url) || (fetch_albums && !reinitialised) || !song.genres ||
-           !song.disc_count || !song.tracks_count || !song.track_number || !song.album_id ||
-           !song.album_artist;
-}
-
 std::string quoted_list(const std::vector<fs::path>& paths) {
     std::vector<std::string> quoted;
     quoted.reserve(paths.size());
@@ -37,22 +26,11 @@ std::string quoted_list(const std::vector<fs::path>& paths) {
     return join(quoted, ", ");
 }
 
-void remove_duplicates(const std::vector<fs::path>& duplicates, const std::string& template_) {
-    for (const auto& file : detail::inside_output_folder(duplicates, template_)) {
-        pipeline_log().info("Removing duplicate file: %s", file.string());
-        std::error_code error;
-        if (!fs::remove(file, error) || error) {
-            pipeline_log().debug("Could not remove duplicate file: %s, error: %s", file.string(),
-                                 error ? error.message() : std::string("No such file or directory"));
-        }
-    }
-}
-
 }  // namespace
 
 DownloadResult Downloader::run_pipeline(Job& job, Song song) {
     const DownloaderOptions& options = *job.settings;
-    if (!has_required_fields(song)) {
+    if (!detail::has_required_fields(song)) {
         pipeline_log().error("Song is missing required fields: %s", song.display_name());
         add_error("Song is missing required fields: " + song.display_name());
         return {song, std::nullopt};
@@ -89,46 +67,54 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
                                  quoted_list(on_disk.duplicates));
         }
 
-        if (options.respect_skip_file && fs::exists(detail::skip_file_of(output))) {
-            pipeline_log().info("Skipping %s (skip file found) %s", song.display_name(), "");
-            if (fs::exists(output)) return {song, output};
-            return {song, std::nullopt};
-        }
+        const detail::SongPlan plan = detail::plan_song(
+            {.present = on_disk.present,
+             .has_duplicates = has_duplicates,
+             .output_exists = fs::exists(output),
+             .skip_file = options.respect_skip_file && fs::exists(detail::skip_file_of(output)),
+             .lacks_tag_data = detail::lacks_tag_data(song),
+             .reinitialised = reinitialised},
+            options);
 
-        if (on_disk.present && options.overwrite == "skip") {
+        if (plan.action == detail::SongAction::skip_marked) {
+            pipeline_log().info("Skipping %s (skip file found) %s", song.display_name(), "");
+        } else if (plan.action == detail::SongAction::skip_present) {
             pipeline_log().info("Skipping %s (file already exists) %s", song.display_name(),
                                 has_duplicates ? "(duplicate)" : "");
             tracker.notify_download_skip();
-            return {song, output};
+        }
+        if (plan.action == detail::SongAction::skip_marked ||
+            plan.action == detail::SongAction::skip_present) {
+            if (plan.skip_gives_output) return {song, output};
+            return {song, std::nullopt};
         }
 
-        if (needs_refresh(song, options.fetch_albums, reinitialised)) {
+        if (plan.refresh) {
             song = reinit_song(song);
-            reinitialised = true;
             tracker.song = song;
         }
 
-        if (on_disk.present && options.overwrite == "force") {
+        if (plan.replace) {
             pipeline_log().info("Overwriting %s %s", song.display_name(),
                                 has_duplicates ? " (duplicate)" : "");
-            remove_duplicates(on_disk.duplicates, options.output);
+            detail::remove_duplicate_files(
+                detail::inside_output_folder(on_disk.duplicates, options.output));
         }
 
         try {
             if (auto lyrics = search_lyrics(song)) {
                 song.lyrics = std::move(lyrics);
             } else {
-                std::vector<std::string> names;
-                for (const auto& provider : lyrics_providers()) names.push_back(provider->name());
                 pipeline_log().debug("No lyrics found for %s, lyrics providers: %s",
-                                     song.display_name(), join(names, ", "));
+                                     song.display_name(),
+                                     lyrics_provider_names(lyrics_providers()));
             }
         } catch (const std::exception& error) {
             pipeline_log().debug("Could not search for lyrics: %s", error.what());
         }
         tracker.song = song;
 
-        if (on_disk.present && options.overwrite == "metadata") {
+        if (plan.action == detail::SongAction::retag) {
             auto path =
                 detail::retag_present_song(options, song, tracker, output, on_disk.duplicates);
             return {song, std::move(path)};

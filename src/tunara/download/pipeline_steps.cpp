@@ -75,6 +75,18 @@ FFmpegError conversion_error(const Song& song, const ConversionFailure& failure)
 
 }  // namespace
 
+void remove_duplicate_files(const std::vector<fs::path>& files) {
+    for (const auto& file : files) {
+        pipeline_log().info("Removing duplicate file: %s", file.string());
+        std::error_code error;
+        if (!fs::remove(file, error) || error) {
+            pipeline_log().debug(
+                "Could not remove duplicate file: %s, error: %s", file.string(),
+                error ? error.message() : std::string("No such file or directory"));
+        }
+    }
+}
+
 void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
                         SongTracker& tracker, const fs::path& output) {
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
@@ -174,16 +186,11 @@ std::optional<fs::path> retag_present_song(const DownloaderOptions& settings, co
                 break;
             }
         }
+        std::vector<fs::path> others;
         for (const auto& file : duplicates) {
-            if (same_path(file, *kept)) continue;
-            pipeline_log().info("Removing duplicate file: %s", file.string());
-            std::error_code error;
-            fs::remove(file, error);
-            if (error) {
-                pipeline_log().debug("Could not remove duplicate file: %s, error: %s",
-                                     file.string(), error.message());
-            }
+            if (!same_path(file, *kept)) others.push_back(file);
         }
+        remove_duplicate_files(others);
         if (kept->extension() == extension) {
             fs::path target = output;
             target.replace_extension("." + settings.format);

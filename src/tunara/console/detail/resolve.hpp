@@ -16,7 +16,7 @@ namespace tunara::detail {
 // audio from being downloaded.
 inline QueryResolution resolve_completely(const std::vector<std::string>& query,
                                           const DownloaderOptions& settings) {
-    return resolve_query(query, parse_query_options(settings));
+    return resolve_query(query, query_options(settings));
 }
 
 // "1 song", "3 songs".

@@ -47,6 +47,10 @@ SongOnDisk find_song_on_disk(const std::filesystem::path& output,
 std::vector<std::filesystem::path> inside_output_folder(
     const std::vector<std::filesystem::path>& files, const std::string& template_);
 
+// Deletes each file after the line "Removing duplicate file: %s"; one that
+// cannot be deleted is named in a debug line and left.
+void remove_duplicate_files(const std::vector<std::filesystem::path>& files);
+
 // Whether two paths name the same file, compared as absolute paths.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

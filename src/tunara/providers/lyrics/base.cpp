@@ -116,4 +116,11 @@ std::string LyricsProvider::name() const {
     return "LyricsProvider";
 }
 
+std::string lyrics_provider_names(const std::vector<std::unique_ptr<LyricsProvider>>& providers) {
+    std::vector<std::string> names;
+    names.reserve(providers.size());
+    for (const auto& provider : providers) names.push_back(provider->name());
+    return join(names, ", ");
+}
+
 }  // namespace tunara

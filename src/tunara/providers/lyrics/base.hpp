@@ -105,6 +105,9 @@ protected:
     HttpFields headers_;
 };
 
+// The providers' names joined with ", ", as the lyrics searches log them.
+std::string lyrics_provider_names(const std::vector<std::unique_ptr<LyricsProvider>>& providers);
+
 // --- The provider table ------------------------------------------------------------
 
 // Builds a provider; the Genius access token is the only argument any of

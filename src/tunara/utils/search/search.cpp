@@ -206,7 +206,7 @@ std::string short_link_target(const std::string& text) {
     dead_short_link(link, "still redirecting after " + std::to_string(MAX_SHORT_LINK_HOPS) + " hops");
 }
 
-void resolve_one(std::string text, const SimpleSongsOptions& options, Resolved& out) {
+void resolve_one(std::string text, const QueryOptions& options, Resolved& out) {
     log().info("Processing query: %s", text);
 
     static const Regex locale_segment(R"(\/intl-\w+\/)");
@@ -229,7 +229,7 @@ void resolve_one(std::string text, const SimpleSongsOptions& options, Resolved& 
     } else if (has(text, SHORT_LINK_PREFIX)) {
         // Collections behind the link come back marked already and join the
         // direct songs in the place of the link.
-        SimpleSongsOptions behind = options;
+        QueryOptions behind = options;
         behind.albums_to_ignore.clear();
         auto songs = get_simple_songs({short_link_target(text)}, behind);
         out.songs.insert(out.songs.end(), songs.begin(), songs.end());
@@ -269,7 +269,7 @@ void resolve_one(std::string text, const SimpleSongsOptions& options, Resolved& 
 // artists that completing a collection's songs will need are asked for as
 // soon as the collection is read; not for songs that the album-type filter
 // is going to leave out, which are never completed.
-void ask_ahead(const Resolved& out, std::size_t first_list, const SimpleSongsOptions& options) {
+void ask_ahead(const Resolved& out, std::size_t first_list, const QueryOptions& options) {
     SpotifyPrefetch* ahead = SpotifyPrefetch::active();
     if (ahead == nullptr) return;
     for (std::size_t i = first_list; i < out.lists.size(); ++i) {
@@ -282,7 +282,7 @@ void ask_ahead(const Resolved& out, std::size_t first_list, const SimpleSongsOpt
     }
 }
 
-Resolved resolve(const std::vector<std::string>& query, const SimpleSongsOptions& options) {
+Resolved resolve(const std::vector<std::string>& query, const QueryOptions& options) {
     Resolved out;
     for (const auto& text : query) {
         const std::size_t lists_before = out.lists.size();
@@ -297,7 +297,7 @@ std::string_view type_name(const Collection& list) {
     return NAMES[list.index()];
 }
 
-std::vector<Song> mark_and_filter(Resolved resolved, const SimpleSongsOptions& options) {
+std::vector<Song> mark_and_filter(Resolved resolved, const QueryOptions& options) {
     const bool playlist_numbering = options.playlist_numbering;
     const bool playlist_retain_track_cover = options.playlist_retain_track_cover;
     const auto& albums_to_ignore = options.albums_to_ignore;
@@ -350,16 +350,18 @@ std::vector<Song> mark_and_filter(Resolved resolved, const SimpleSongsOptions& o
 
 }  // namespace
 
-std::vector<Song> get_simple_songs(const std::vector<std::string>& query, const SimpleSongsOptions& options) {
+std::vector<Song> get_simple_songs(const std::vector<std::string>& query,
+                                   const QueryOptions& options) {
     return mark_and_filter(resolve(query, options), options);
 }
 
-ParseQueryOptions parse_query_options(const DownloaderOptions& settings) {
-    return ParseQueryOptions{.threads = settings.threads,
-                             .use_ytm_data = settings.ytm_data,
-                             .playlist_numbering = settings.playlist_numbering,
-                             .album_type = settings.album_type,
-                             .playlist_retain_track_cover = settings.playlist_retain_track_cover};
+QueryOptions query_options(const DownloaderOptions& settings) {
+    return {.threads = settings.threads,
+            .use_ytm_data = settings.ytm_data,
+            .playlist_numbering = settings.playlist_numbering,
+            .albums_to_ignore = settings.ignore_albums.value_or(std::vector<std::string>{}),
+            .album_type = settings.album_type,
+            .playlist_retain_track_cover = settings.playlist_retain_track_cover};
 }
 
 }  // namespace tunara

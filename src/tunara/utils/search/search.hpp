@@ -19,6 +19,7 @@
 #include "tunara/types/song.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,11 @@ namespace tunara {
 TUNARA_DECLARE_ERROR(QueryError);
 
 // How the query texts become songs; everything off or empty by default.
-struct SimpleSongsOptions {
+// get_simple_songs reads all but threads; parse_query and resolve_query
+// read all but albums_to_ignore (they never leave out ignored albums).
+struct QueryOptions {
+    // The songs completed at a time.
+    int threads = 1;
     // A YouTube Music song or list keeps its own titles and download links
     // and borrows only the Spotify links (the ytm_data setting).
     bool use_ytm_data = false;
@@ -44,21 +49,20 @@ struct SimpleSongsOptions {
     bool playlist_retain_track_cover = false;
 };
 
+// The options the downloader settings ask for: threads, ytm_data,
+// playlist_numbering, ignore_albums, album_type and
+// playlist_retain_track_cover. Every operation resolves with these.
+QueryOptions query_options(const DownloaderOptions& settings);
+
+// The names the options of the two entry points have gone by.
+using SimpleSongsOptions = QueryOptions;
+using ParseQueryOptions = QueryOptions;
+
 // The songs the query texts stand for, as the listings give them (not yet
 // completed): the songs found directly first, in query order, then the songs
 // of each collection, marked with the collection's list data.
 std::vector<Song> get_simple_songs(const std::vector<std::string>& query,
-                                   const SimpleSongsOptions& options = {});
-
-// The options of get_simple_songs that parse_query applies (it never leaves
-// out ignored albums), and the number of songs it completes at a time.
-struct ParseQueryOptions {
-    int threads = 1;
-    bool use_ytm_data = false;
-    bool playlist_numbering = false;
-    std::optional<std::string> album_type{};
-    bool playlist_retain_track_cover = false;
-};
+                                   const QueryOptions& options = {});
 
 // What a full resolution gave: the completed songs, in the order in which
 // their completions finished, and the simple songs whose completion failed,
@@ -73,19 +77,20 @@ struct QueryResolution {
 
 // get_simple_songs, then every song completed by reinit_song on `threads`
 // worker threads. A song that cannot be completed is logged ("%s generated
-// an exception: %s") and goes to `failed`. An interrupt signal stops the
-// completions: the ones running finish, and then ProcessExit{0} is thrown,
-// for the entry point to end the run.
+// an exception: %s") and goes to `failed`.
+//
+// `stop` (without one: the calling thread's, see base/stop.hpp) stops the
+// resolution: no further completion starts, the Spotify waits of those
+// running end at once, and QueryError "The search was stopped ..." is
+// raised instead of a partial result. So is it when the worker pool stops
+// on its own (an interrupt signal, when no stop request is given).
 QueryResolution resolve_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options = {});
+                              const QueryOptions& options = {}, std::stop_token stop = {});
 
 // The completed songs of resolve_query, for callers to whom a song that
 // failed is a song left out.
-std::vector<Song> parse_query(const std::vector<std::string>& query, const ParseQueryOptions& options = {});
-
-// The resolution options the downloader settings ask for (threads, ytm_data,
-// playlist_numbering, album_type, playlist_retain_track_cover).
-ParseQueryOptions parse_query_options(const DownloaderOptions& settings);
+std::vector<Song> parse_query(const std::vector<std::string>& query,
+                              const QueryOptions& options = {}, std::stop_token stop = {});
 
 // A new song: the song's own values, and for every empty field the value of
 // a full Spotify lookup (by its link, its ID, or a search for

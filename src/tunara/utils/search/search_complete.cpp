@@ -5,7 +5,7 @@
 #include "tunara/utils/search/search.hpp"
 
 #include "tunara/base/concurrency.hpp"
-#include "tunara/console/signals.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify_prefetch.hpp"
@@ -22,6 +22,11 @@ namespace {
 Logger& log() {
     static Logger& logger = get_logger("tunara.utils.search");
     return logger;
+}
+
+QueryError stopped_search() {
+    return QueryError(
+        "The search was stopped before every song was looked up; run it again to get them all.");
 }
 
 template <class T>
@@ -79,50 +84,61 @@ Song reinit_song(const Song& song) {
     return merged;
 }
 
-QueryResolution resolve_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options) {
+QueryResolution resolve_query(const std::vector<std::string>& query, const QueryOptions& options,
+                              std::stop_token stop) {
+    if (!stop.stop_possible()) stop = current_stop_token();
+    // The lookups below, and the prefetch's, wait no longer than the stop.
+    const StopScope scope(stop);
     const auto workers = static_cast<std::size_t>(std::max(options.threads, 1));
     // Listings read below ask for all their pages at once, and the albums and
     // artists of their songs are asked for while the tracks are looked up.
     SpotifyPrefetch ahead(workers);
-    const std::vector<Song> songs = get_simple_songs(query, {.use_ytm_data = options.use_ytm_data,
-                                                             .playlist_numbering = options.playlist_numbering,
-                                                             .album_type = options.album_type,
-                                                             .playlist_retain_track_cover =
-                                                                 options.playlist_retain_track_cover});
+    QueryOptions listing = options;
+    listing.albums_to_ignore.clear();
+    std::vector<Song> songs;
+    try {
+        songs = get_simple_songs(query, listing);
+    } catch (const StopRequested&) {
+        throw stopped_search();
+    }
 
     // Songs join the result as their completions finish, as the operations
     // have always listed them.
     Guarded<std::vector<Song>> done;
-    const auto outcomes = run_batch(
-        songs, {.workers = workers, .name = "ThreadPoolExecutor", .stop = interrupt_stop_token()},
-        [&done](const Song& song) {
-            Song complete = reinit_song(song);
-            done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
-        });
+    PoolOptions pool{.workers = workers, .name = "ThreadPoolExecutor", .stop = stop};
+    const auto outcomes = run_batch(songs, std::move(pool), [&done, &stop](const Song& song) {
+        const StopScope worker_scope(stop);
+        Song complete = reinit_song(song);
+        done.with([&](std::vector<Song>& list) { list.push_back(std::move(complete)); });
+    });
     QueryResolution resolution;
+    bool stopped = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i].error) continue;
         try {
             std::rethrow_exception(outcomes[i].error);
+        } catch (const StopRequested&) {
+            stopped = true;  // the stop's doing, not the song's
+            continue;
         } catch (const std::exception& error) {
             log().error("%s generated an exception: %s", songs[i].display_name(), error);
         }
         resolution.failed.push_back(songs[i]);
     }
-    // Songs the pool never started leave the resolution unfinished: the
-    // caller must not take the rest for the whole.
-    if (std::any_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.skipped(); })) {
-        exit_if_signal_requested();
-        throw WorkInterrupted();
+    // Songs the pool never started, or whose lookups were cut short, leave
+    // the resolution unfinished: the caller must not take the rest for the
+    // whole.
+    if (stopped || std::any_of(outcomes.begin(), outcomes.end(),
+                               [](const auto& outcome) { return outcome.skipped(); })) {
+        throw stopped_search();
     }
     resolution.songs = std::move(*done.lock());
     return resolution;
 }
 
-std::vector<Song> parse_query(const std::vector<std::string>& query,
-                              const ParseQueryOptions& options) {
-    return resolve_query(query, options).songs;
+std::vector<Song> parse_query(const std::vector<std::string>& query, const QueryOptions& options,
+                              std::stop_token stop) {
+    return resolve_query(query, options, std::move(stop)).songs;
 }
 
 std::vector<Song> get_search_results(std::string_view search_term) {

@@ -11,6 +11,7 @@
 #include "tunara/utils/spotify/spotify_cache.hpp"
 #include "tunara/utils/spotify/spotify_links.hpp"
 #include "tunara/base/json_parse.hpp"
+#include "tunara/base/stop.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <thread>
 
 namespace tunara {
 namespace {
@@ -123,6 +123,37 @@ std::optional<std::string> origin_of(std::string_view link) {
     return origin;
 }
 
+// The window in which a client sends nothing, shared by every thread that
+// calls the Web API through it: once Spotify has refused one request with a
+// Retry-After, every other request would be refused too, and each refusal
+// costs an attempt of the request and lengthens the service's limit.
+class RateGate {
+public:
+    // Nothing is sent before `until` (or a later moment already set).
+    void close_until(std::chrono::steady_clock::time_point until) {
+        std::lock_guard lock(mutex_);
+        open_at_ = std::max(open_at_, until);
+    }
+
+    // Waits until the gate is open, also when it closes again meanwhile;
+    // false when `stop` is requested first.
+    bool wait_open(const std::stop_token& stop) {
+        while (true) {
+            std::chrono::steady_clock::time_point until;
+            {
+                std::lock_guard lock(mutex_);
+                until = open_at_;
+            }
+            if (std::chrono::steady_clock::now() >= until) return !stop.stop_requested();
+            if (!wait_unless_stopped(until, stop)) return false;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point open_at_{};
+};
+
 }  // namespace
 
 void set_spotify_retry_policy(const SpotifyRetryPolicy& policy) {
@@ -138,6 +169,7 @@ SpotifyRetryPolicy spotify_retry_policy() {
 struct SpotifyClient::Impl {
     SpotifyClientSettings settings;
     std::unique_ptr<SpotifyAuth> auth;
+    RateGate gate;
 
     mutable std::mutex cache_mutex;
     std::map<std::string, JsonPtr> cache;
@@ -153,6 +185,20 @@ struct SpotifyClient::Impl {
     JsonPtr fetch(const std::string& url, const HttpFields& params, const std::string& what);
     [[noreturn]] void fail(const HttpResponse& response, const std::string& what);
 };
+
+namespace {
+
+[[noreturn]] void stopped(const std::string& what) {
+    throw StopRequested("Asking Spotify for " + what +
+                        " was given up: the work it was for was stopped.");
+}
+
+// Waits between attempts; the calling thread's stop request ends the call.
+void pause(std::chrono::milliseconds wait, const std::stop_token& stop, const std::string& what) {
+    if (!wait_unless_stopped(wait, stop)) stopped(what);
+}
+
+}  // namespace
 
 JsonPtr SpotifyClient::Impl::get(const std::string& path, const json& params) {
     const bool use_cache = !settings.no_cache;
@@ -175,7 +221,15 @@ JsonPtr SpotifyClient::Impl::get(const std::string& path, const json& params) {
         }
         if (pending.valid()) {
             // The lock is not held while waiting; a failure of the first
-            // request reaches every caller that waited for it.
+            // request reaches every caller that waited for it. The first
+            // caller may be another job's, waiting out a rate limit its own
+            // stop request does not end: this caller's stop ends its wait.
+            const std::stop_token stop = current_stop_token();
+            while (stop.stop_possible() &&
+                   pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                if (stop.stop_requested())
+                    stopped(path.find("://") != std::string::npos ? redact_url(path) : path);
+            }
             return pending.get();
         }
     }
@@ -220,7 +274,9 @@ JsonPtr SpotifyClient::Impl::fetch(const std::string& url, const HttpFields& par
         return policy.backoff * (1L << std::min(repeat - 1, 16));
     };
 
+    const std::stop_token stop = current_stop_token();
     while (true) {
+        if (!gate.wait_open(stop)) stopped(what);
         const std::string token = auth->access_token();
         HttpRequest request;
         request.url = url;
@@ -236,7 +292,7 @@ JsonPtr SpotifyClient::Impl::fetch(const std::string& url, const HttpFields& par
                                    error.kind() == HttpErrorKind::connection;
             if (!transient || ++connection_failures >= connection_attempts) throw;
             log().debug("Asking Spotify for %s failed (%s); trying again", what, error.what());
-            std::this_thread::sleep_for(backoff(connection_failures));
+            pause(backoff(connection_failures), stop, what);
             continue;
         }
 
@@ -264,7 +320,12 @@ JsonPtr SpotifyClient::Impl::fetch(const std::string& url, const HttpFields& par
                 const std::chrono::milliseconds wait = asked ? *asked : backoff(status_repeats);
                 log().warning("Spotify rate limit reached: waiting %s seconds before asking for %s again",
                               seconds_text(wait), what);
-                std::this_thread::sleep_for(wait);
+                if (asked) {
+                    // The wait happens at the gate, with every other request.
+                    gate.close_until(std::chrono::steady_clock::now() + wait);
+                } else {
+                    pause(wait, stop, what);
+                }
                 continue;
             }
             fail(response, what);
@@ -275,7 +336,7 @@ JsonPtr SpotifyClient::Impl::fetch(const std::string& url, const HttpFields& par
             if (repeats < allowed) {
                 ++repeats;
                 log().debug("Spotify answered %d for %s; trying again", status, what);
-                std::this_thread::sleep_for(backoff(repeats));
+                pause(backoff(repeats), stop, what);
                 continue;
             }
         }

@@ -91,6 +91,12 @@ public:
     // The Web API operations. Each takes a web-player link, a URI or a bare ID
     // where it takes an item. HTTP errors left after the retries raise
     // SpotifyError with a message a user can act on.
+    //
+    // A 429 answer with a Retry-After closes the client for that long: every
+    // thread's request, the refused one's repeat and those that start
+    // meanwhile, waits until then before it is sent. The waits (that one and
+    // the pauses between repeats) end as soon as the calling thread's stop
+    // request (base/stop.hpp) is made, and the call raises StopRequested.
     JsonPtr track(std::string_view track);
     JsonPtr artist(std::string_view artist);
     JsonPtr album(std::string_view album);

@@ -8,6 +8,7 @@
 #include "tunara/net/url.hpp"
 #include "tunara/base/json_text.hpp"
 #include "tunara/base/json_parse.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/utils/config/config.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
@@ -130,7 +131,12 @@ TokenAnswer request_token(const SpotifyAuthSettings& settings, const HttpFields&
             const bool transient = error.kind() == HttpErrorKind::timeout ||
                                    error.kind() == HttpErrorKind::connection;
             if (!transient || ++failed >= attempts) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250) * failed);
+            if (!wait_unless_stopped(std::chrono::milliseconds(250) * failed,
+                                     current_stop_token())) {
+                throw StopRequested(
+                    "Asking Spotify for an access token was given up: the work it "
+                    "was for was stopped.");
+            }
         }
     }
     return detail::read_token_answer(response);

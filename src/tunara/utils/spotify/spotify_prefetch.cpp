@@ -2,6 +2,7 @@
 
 #include "tunara/base/concurrency.hpp"
 #include "tunara/base/json_access.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/utils/logging/logging.hpp"
 #include "tunara/utils/spotify/spotify.hpp"
 
@@ -64,6 +65,8 @@ struct Listed {
 struct SpotifyPrefetch::State {
     SpotifyPrefetch* previous = nullptr;
     bool enabled = false;
+    // The stop request of the work it asks ahead for: the creating thread's.
+    std::stop_token stop;
     // The tracks listed so far, and what has been asked for (by request).
     Guarded<std::map<std::string, Listed, std::less<>>> listed;
     Guarded<std::set<std::string, std::less<>>> asked;
@@ -75,7 +78,8 @@ struct SpotifyPrefetch::State {
         if (!first) return;
         // The future is not kept: a failure is the business of whoever asks
         // for the same request later.
-        (void)pool->submit([request = std::move(request), call = std::move(call)] {
+        (void)pool->submit([this, request = std::move(request), call = std::move(call)] {
+            const StopScope scope(stop);
             try {
                 call(SpotifyClient::instance());
             } catch (const std::exception& error) {
@@ -91,8 +95,10 @@ SpotifyPrefetch::SpotifyPrefetch(std::size_t workers) : state_(std::make_unique<
     } catch (const SpotifyError&) {
         state_->enabled = false;  // no client yet: whoever needs one reports that
     }
+    state_->stop = current_stop_token();
     if (state_->enabled) {
-        state_->pool = std::make_unique<WorkerPool>(PoolOptions{.workers = workers, .name = "SpotifyPrefetch"});
+        state_->pool = std::make_unique<WorkerPool>(
+            PoolOptions{.workers = workers, .name = "SpotifyPrefetch", .stop = state_->stop});
     }
     state_->previous = active_prefetch;
     active_prefetch = this;

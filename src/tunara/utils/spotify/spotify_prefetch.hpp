@@ -32,7 +32,8 @@ class SpotifyClient;
 class SpotifyPrefetch {
 public:
     // Asks on up to `workers` threads of its own and is the calling thread's
-    // active prefetch until it goes.
+    // active prefetch until it goes. Its requests stop, and it asks no more,
+    // when the calling thread's stop request (base/stop.hpp) is made.
     explicit SpotifyPrefetch(std::size_t workers);
     // Drops what it has not started asking for and waits for the rest.
     ~SpotifyPrefetch();
