@@ -171,6 +171,7 @@ Song song() {
 TEST(DownloaderSearch, AsksTheProvidersInOrderAndLogsEachMiss) {
     test::TempHome home;
     const auto downloader = Downloader::create(quiet());
+    downloader->wait_ready();  // its set-up logs too
     auto& providers = downloader->audio_providers();
     providers.clear();
     providers.push_back(std::make_unique<FixedSource>("YouTubeMusic", std::nullopt));
@@ -187,6 +188,7 @@ TEST(DownloaderSearch, AsksTheProvidersInOrderAndLogsEachMiss) {
 TEST(DownloaderSearch, TakesTheFirstLyricsFound) {
     test::TempHome home;
     const auto downloader = Downloader::create(quiet());
+    downloader->wait_ready();  // its set-up logs too
     auto& providers = downloader->lyrics_providers();
     providers.push_back(std::make_unique<FixedLyrics>("Genius", std::string()));
     providers.push_back(std::make_unique<FixedLyrics>("Synced", "la la"));
