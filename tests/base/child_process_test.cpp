@@ -1,9 +1,11 @@
 // The child-process runner with small shell scripts as children.
 
+#include "support/expect_error.hpp"
 #include "support/process_groups.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/child_process.hpp"
+#include "tunara/base/stop.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +14,8 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -181,6 +185,75 @@ TEST(ChildProcess, EndingChildrenStopsTheirGroups) {
             reset_child_ending_for_testing();
         }
         EXPECT_EQ(run_sh("echo again", {}).outcome.status, 0);
+    }
+}
+
+// A job's stop ends the children of that job, grandchildren included, and no
+// other: the bystander of another job (another web session) runs to its end.
+TEST(ChildProcess, AJobsStopEndsItsOwnChildrenOnly) {
+    struct Case {
+        std::string name;
+        std::string script;
+        bool through_scope;  // the thread's StopScope, else ChildOptions::stop
+    };
+    const std::vector<Case> cases = {
+        {"ends on SIGTERM", "sleep 30 & echo started; wait", false},
+        {"ignores SIGTERM, so SIGKILL", "trap '' TERM; sleep 30 & echo started; wait", false},
+        {"follows the thread's job", "sleep 30 & echo started; wait", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source job;
+        std::promise<void> started;
+        std::exception_ptr raised;
+        std::thread runner([&] {
+            std::optional<StopScope> scope;
+            ChildOptions options;
+            if (c.through_scope) {
+                scope.emplace(job.get_token());
+            } else {
+                options.stop = job.get_token();
+            }
+            bool told = false;
+            try {
+                run_child("/bin/sh", {"-c", c.script}, options, [&](ChildStream, std::string_view) {
+                    if (!std::exchange(told, true)) started.set_value();
+                });
+            } catch (...) {
+                raised = std::current_exception();
+            }
+        });
+        std::promise<void> bystander_started;
+        ChildOutcome bystander;
+        std::thread other([&] {
+            std::stop_source other_job;
+            bool told = false;
+            bystander =
+                run_child("/bin/sh", {"-c", "echo started; sleep 1; echo done"},
+                          {.stop = other_job.get_token()}, [&](ChildStream, std::string_view) {
+                              if (!std::exchange(told, true)) bystander_started.set_value();
+                          });
+        });
+        started.get_future().wait();
+        bystander_started.get_future().wait();
+        const std::vector<int> before = running_child_groups();
+        ASSERT_EQ(before.size(), 2u);
+
+        job.request_stop();  // returns at once: the runner's thread does the ending
+        runner.join();
+        EXPECT_ERROR(std::rethrow_exception(raised), StopRequested,
+                     "Stopped /bin/sh: the work it was part of was cancelled.");
+        other.join();
+        EXPECT_EQ(bystander.status, 0);
+        for (const int group : before) EXPECT_FALSE(test::group_alive(group));
+
+        // Stopped before the start: nothing starts.
+        std::vector<std::string> lines;
+        EXPECT_THROW(
+            run_child("/bin/sh", {"-c", "echo ran"}, {.stop = job.get_token()},
+                      [&](ChildStream, std::string_view line) { lines.emplace_back(line); }),
+            StopRequested);
+        EXPECT_TRUE(lines.empty());
     }
 }
 

@@ -103,19 +103,21 @@ TEST(RunBatch, TwoPoolsOfOneNameHaveDifferentThreadNames) {
 }
 
 TEST(RunBatch, StopsTakingWorkWhenAskedToStop) {
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     const std::vector<int> items{0, 1, 2, 3, 4, 5};
-    const auto outcomes = run_batch(items, {.workers = 1, .stop_requested = [&] { return stop.load(); }},
-                                    [&](int item) {
-                                        if (item == 2) stop = true;
-                                        return item;
-                                    });
+    const auto outcomes = run_batch(items, {.workers = 1, .stop = stop.get_token()}, [&](int item) {
+        if (item == 2) stop.request_stop();
+        return item;
+    });
     // The item that asked to stop still finishes; the later ones never start.
     for (std::size_t i = 0; i <= 2; ++i) EXPECT_EQ(outcomes[i].value, static_cast<int>(i));
     for (std::size_t i = 3; i < items.size(); ++i) EXPECT_TRUE(outcomes[i].skipped()) << i;
 }
 
-TEST(RunBatch, StopsTakingWorkOnAnInterruptSignal) {
+// A pool in library code (a web route, a library user) is no business of the
+// process's signals: only the stop it was given ends it (the console turns
+// the signal into one, interrupt_stop_token).
+TEST(RunBatch, AnInterruptSignalAloneDoesNotStopAPool) {
     install_signal_handlers();
     std::raise(SIGINT);
     ASSERT_TRUE(signal_requested());
@@ -127,8 +129,8 @@ TEST(RunBatch, StopsTakingWorkOnAnInterruptSignal) {
     install_signal_handlers();  // forgets the signal
     remove_signal_handlers();
 
-    EXPECT_EQ(started.load(), 0);
-    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.skipped());
+    EXPECT_EQ(started.load(), 3);
+    for (const auto& outcome : outcomes) EXPECT_FALSE(outcome.skipped());
 }
 
 TEST(WorkerPool, SubmittedWorkGivesItsResultOrErrorAndStoppingDropsTheRest) {

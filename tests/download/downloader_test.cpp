@@ -39,22 +39,22 @@ std::optional<std::string> proxy_parameter() {
 
 TEST(DownloaderConstruction, MergesGivenValuesOverTheDefaults) {
     test::TempHome home;
-    Downloader downloader(quiet({{"format", std::monostate{}},
-                                 {"threads", std::int64_t{8}},
-                                 {"not_a_setting", std::string("dropped")}}));
-    EXPECT_EQ(downloader.settings().format, "mp3");
-    EXPECT_EQ(downloader.settings().threads, 8);
-    EXPECT_EQ(downloader.scan_formats(), std::vector<std::string>{"mp3"});
-    EXPECT_EQ(downloader.audio_providers().size(), 1u);
-    EXPECT_EQ(downloader.audio_providers()[0]->name(), "YouTubeMusic");
+    const auto downloader = Downloader::create(quiet({{"format", std::monostate{}},
+                                                      {"threads", std::int64_t{8}},
+                                                      {"not_a_setting", std::string("dropped")}}));
+    EXPECT_EQ(downloader->settings().format, "mp3");
+    EXPECT_EQ(downloader->settings().threads, 8);
+    EXPECT_EQ(downloader->scan_formats(), std::vector<std::string>{"mp3"});
+    EXPECT_EQ(downloader->audio_providers().size(), 1u);
+    EXPECT_EQ(downloader->audio_providers()[0]->name(), "YouTubeMusic");
 }
 
 TEST(DownloaderConstruction, ModernisesRestrictAndPrefersDetectFormatsForScanning) {
     test::TempHome home;
-    Downloader downloader(quiet({{"restrict", true},
-                                 {"detect_formats", std::vector<std::string>{"m4a", "opus"}}}));
-    EXPECT_EQ(std::get<std::string>(downloader.settings().restrict), "strict");
-    EXPECT_EQ(downloader.scan_formats(), (std::vector<std::string>{"m4a", "opus"}));
+    const auto downloader = Downloader::create(
+        quiet({{"restrict", true}, {"detect_formats", std::vector<std::string>{"m4a", "opus"}}}));
+    EXPECT_EQ(std::get<std::string>(downloader->settings().restrict), "strict");
+    EXPECT_EQ(downloader->scan_formats(), (std::vector<std::string>{"m4a", "opus"}));
 }
 
 TEST(DownloaderConstruction, RefusesBadSettingsWithTheUsersMessage) {
@@ -82,7 +82,7 @@ TEST(DownloaderConstruction, RefusesBadSettingsWithTheUsersMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_ERROR(Downloader{c.settings}, DownloaderError, c.message);
+        EXPECT_ERROR((void)Downloader::create(c.settings), DownloaderError, c.message);
     }
 }
 
@@ -90,18 +90,25 @@ TEST(DownloaderConstruction, FailsWithoutFfmpegAnywhere) {
     test::TempHome home;
     test::TempDir empty;
     test::ScopedEnv path("PATH", empty.path().string());
-    EXPECT_ERROR(Downloader{quiet()}, DownloaderError, "ffmpeg is not installed");
+    // Found out on a worker: reported by the first wait and every job.
+    const auto without = Downloader::create(quiet());
+    EXPECT_ERROR(without->wait_ready(), DownloaderError, "ffmpeg is not installed");
+    std::vector<Song> songs(1);
+    EXPECT_ERROR((void)without->download_multiple_songs(songs), DownloaderError,
+                 "ffmpeg is not installed");
     // A program named by path is taken as it is.
-    Downloader named(quiet({{"ffmpeg", std::string("/opt/ffmpeg/bin/ffmpeg")}}));
-    EXPECT_EQ(named.ffmpeg(), "/opt/ffmpeg/bin/ffmpeg");
+    const auto named =
+        Downloader::create(quiet({{"ffmpeg", std::string("/opt/ffmpeg/bin/ffmpeg")}}));
+    EXPECT_EQ(named->ffmpeg(), "/opt/ffmpeg/bin/ffmpeg");
 }
 
 TEST(DownloaderConstruction, PublishesTheProxyAndClearsItForTheNextDownloader) {
     test::TempHome home;
     LogCapture log("tunara.download", logging::DEBUG);
     {
-        Downloader with_proxy(quiet({{"proxy", std::string("http://user:pass@10.0.0.1:8080")},
-                                     {"genius_token", std::string("token-value")}}));
+        const auto with_proxy =
+            Downloader::create(quiet({{"proxy", std::string("http://user:pass@10.0.0.1:8080")},
+                                      {"genius_token", std::string("token-value")}}));
         EXPECT_EQ(proxy_parameter(), "http://user:pass@10.0.0.1:8080");
     }
     EXPECT_THAT(log.messages(), Contains("Setting proxy server: http://user:********@10.0.0.1:8080"));
@@ -109,7 +116,7 @@ TEST(DownloaderConstruction, PublishesTheProxyAndClearsItForTheNextDownloader) {
         EXPECT_THAT(line, Not(HasSubstr("pass@"))) << line;
         EXPECT_THAT(line, Not(HasSubstr("token-value"))) << line;
     }
-    Downloader without_proxy(quiet());
+    const auto without_proxy = Downloader::create(quiet());
     EXPECT_EQ(proxy_parameter(), std::nullopt);
 }
 
@@ -118,10 +125,11 @@ TEST(DownloaderConstruction, LoadsTheArchive) {
     test::TempDir folder;
     const auto archive = folder.path() / "archive.txt";
     std::ofstream(archive) << "https://open.spotify.com/track/a\nhttps://open.spotify.com/track/b\n";
-    Downloader downloader(quiet({{"archive", archive.string()}}));
-    EXPECT_EQ(downloader.url_archive().size(), 2u);
-    Downloader missing(quiet({{"archive", (folder.path() / "none.txt").string()}}));
-    EXPECT_EQ(missing.url_archive().size(), 0u);
+    const auto downloader = Downloader::create(quiet({{"archive", archive.string()}}));
+    EXPECT_EQ(downloader->url_archive().size(), 2u);
+    const auto missing =
+        Downloader::create(quiet({{"archive", (folder.path() / "none.txt").string()}}));
+    EXPECT_EQ(missing->url_archive().size(), 0u);
 }
 
 // A source that finds a fixed answer, or nothing.
@@ -162,34 +170,36 @@ Song song() {
 
 TEST(DownloaderSearch, AsksTheProvidersInOrderAndLogsEachMiss) {
     test::TempHome home;
-    Downloader downloader(quiet());
-    auto& providers = downloader.audio_providers();
+    const auto downloader = Downloader::create(quiet());
+    downloader->wait_ready();  // its set-up logs too
+    auto& providers = downloader->audio_providers();
     providers.clear();
     providers.push_back(std::make_unique<FixedSource>("YouTubeMusic", std::nullopt));
     providers.push_back(std::make_unique<FixedSource>("YouTube", "https://youtube/watch?v=1"));
     LogCapture log("tunara.download", logging::DEBUG);
-    EXPECT_EQ(downloader.search(song()), "https://youtube/watch?v=1");
+    EXPECT_EQ(downloader->search(song()), "https://youtube/watch?v=1");
     EXPECT_THAT(log.messages(), ElementsAre("YouTubeMusic failed to find " + song().display_name()));
 
     providers.pop_back();
-    EXPECT_ERROR(downloader.search(song()), LookupError,
+    EXPECT_ERROR(downloader->search(song()), LookupError,
                  "No results found for song: " + song().display_name());
 }
 
 TEST(DownloaderSearch, TakesTheFirstLyricsFound) {
     test::TempHome home;
-    Downloader downloader(quiet());
-    auto& providers = downloader.lyrics_providers();
+    const auto downloader = Downloader::create(quiet());
+    downloader->wait_ready();  // its set-up logs too
+    auto& providers = downloader->lyrics_providers();
     providers.push_back(std::make_unique<FixedLyrics>("Genius", std::string()));
     providers.push_back(std::make_unique<FixedLyrics>("Synced", "la la"));
     providers.push_back(std::make_unique<FixedLyrics>("AzLyrics", "never asked"));
     LogCapture log("tunara.download", logging::DEBUG);
-    EXPECT_EQ(downloader.search_lyrics(song()), "la la");
+    EXPECT_EQ(downloader->search_lyrics(song()), "la la");
     EXPECT_THAT(log.messages(),
                 ElementsAre("Genius failed to find lyrics for " + song().display_name(),
                             "Found lyrics for " + song().display_name() + " on Synced"));
     providers.erase(providers.begin() + 1, providers.end());
-    EXPECT_EQ(downloader.search_lyrics(song()), std::nullopt);
+    EXPECT_EQ(downloader->search_lyrics(song()), std::nullopt);
 }
 
 }  // namespace

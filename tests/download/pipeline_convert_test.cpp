@@ -76,8 +76,8 @@ TEST_F(PipelineDelivery, MoveOrConvertAndTheBitrateArgument) {
         options.bitrate = c.bitrate;
         options.format = c.format;
         options.create_skip_file = true;
+        options.audio_providers = {c.first_provider};
         auto& dl = downloader(options);
-        dl.settings().audio_providers = {c.first_provider};
         Song song = PipelineTest::song(title);
         song.download_url = link;
         const auto calls_before = ffmpeg_calls().size();
@@ -204,33 +204,33 @@ TEST_F(PipelineDelivery, FailedTaggingLeavesNoFileAtTheOutputPath) {
 
 struct FailureCase {
     std::string what;
-    std::function<void(test::FakeSource&, Downloader&, Song&)> arrange;
+    std::function<void(test::FakeSource&, Downloader&, DownloadJob&, Song&)> arrange;
     std::string error_line;  // after "<url> - "
 };
 
 TEST_F(PipelineDelivery, EachFailureBecomesOneErrorLineNamedByItsType) {
     const FailureCase cases[] = {
         {"no provider finds the song",
-         [](test::FakeSource&, Downloader& dl, Song&) {
+         [](test::FakeSource&, Downloader& dl, DownloadJob&, Song&) {
              dl.audio_providers().clear();
              dl.audio_providers().push_back(std::make_unique<test::FakeSearchProvider>(std::nullopt));
          },
          "LookupError: No results found for song: Artist - Title"},
         {"the extractor answers with no record",
-         [](test::FakeSource& source, Downloader&, Song&) {
+         [](test::FakeSource& source, Downloader&, DownloadJob&, Song&) {
              source.downloads[LINK] = FakeDownload{.id = ""};
          },
          "DownloaderError: yt-dlp failed to get metadata for: Title - Artist"},
         {"the download fails",
-         [](test::FakeSource& source, Downloader&, Song&) {
+         [](test::FakeSource& source, Downloader&, DownloadJob&, Song&) {
              source.downloads[LINK] = FakeDownload{
                  .fail = [] { throw AudioProviderError("yt-dlp download error - x: gone"); }};
          },
          "AudioProviderError: yt-dlp download error - x: gone"},
-        {"the output folder cannot be made",
-         [this](test::FakeSource&, Downloader& dl, Song&) {
+        {"the output folder of the job cannot be made",
+         [this](test::FakeSource&, Downloader&, DownloadJob& job, Song&) {
              std::ofstream(music() / "blocked") << "a file, not a folder";
-             dl.settings().output = (music() / "blocked" / "{title}.{output-ext}").string();
+             job.output = (music() / "blocked" / "{title}.{output-ext}").string();
          },
          "DownloaderError: Cannot create the folder " + (music() / "blocked").string() +
              ": Not a directory. Check the output setting and the permissions on that path."},
@@ -239,13 +239,14 @@ TEST_F(PipelineDelivery, EachFailureBecomesOneErrorLineNamedByItsType) {
         SCOPED_TRACE(c.what);
         auto& dl = downloader();
         Song song = PipelineTest::song();
-        c.arrange(source(), dl, song);
-        auto result = dl.search_and_download(song);
+        DownloadJob job;
+        c.arrange(source(), dl, job, song);
+        auto result = dl.search_and_download(song, job);
 
         EXPECT_FALSE(result.path);
         EXPECT_THAT(dl.errors(), ElementsAre(*song.url + " - " + c.error_line));
         EXPECT_EQ(events().back(), "Error");
-        EXPECT_EQ(dl.progress_handler().overall_completed_tasks(), 1);
+        EXPECT_EQ(dl.progress_handler()->overall_completed_tasks(), 1);
         source().downloads[LINK] = FakeDownload{};
     }
 }

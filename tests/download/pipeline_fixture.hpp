@@ -180,19 +180,25 @@ protected:
         return options;
     }
 
-    // A downloader over the fakes; progress events are recorded.
-    Downloader& downloader(DownloaderOptions options) {
-        downloader_ = std::make_unique<Downloader>(std::move(options));
-        downloader_->audio_providers().clear();
-        downloader_->audio_providers().push_back(std::make_unique<FakeSearchProvider>(LINK));
-        downloader_->lyrics_providers().clear();
-        downloader_->lyrics_providers().push_back(std::make_unique<FakeLyrics>("Some lyrics"));
+    // A downloader over the fakes, owned by the caller alone.
+    std::shared_ptr<Downloader> new_downloader(DownloaderOptions options) {
+        auto made = Downloader::create(std::move(options));
+        made->audio_providers().clear();
+        made->audio_providers().push_back(std::make_unique<FakeSearchProvider>(LINK));
+        made->lyrics_providers().clear();
+        made->lyrics_providers().push_back(std::make_unique<FakeLyrics>("Some lyrics"));
         auto source = source_;
-        downloader_->set_download_provider_factory(
+        made->set_download_provider_factory(
             [source](const DownloaderOptions&) -> std::unique_ptr<AudioProvider> {
                 return std::make_unique<FakeDownloadProvider>(source);
             });
-        downloader_->set_progress_handler(std::make_unique<ProgressHandler>(
+        return made;
+    }
+
+    // A downloader over the fakes; progress events are recorded.
+    Downloader& downloader(DownloaderOptions options) {
+        downloader_ = new_downloader(std::move(options));
+        downloader_->set_progress_handler(std::make_shared<ProgressHandler>(
             true,
             [this](const SongTracker&, const std::string& message) {
                 std::lock_guard lock(events_mutex_);
@@ -297,7 +303,7 @@ private:
 
     TempHome home_;
     std::shared_ptr<FakeSource> source_ = std::make_shared<FakeSource>();
-    std::unique_ptr<Downloader> downloader_;
+    std::shared_ptr<Downloader> downloader_;
     std::mutex events_mutex_;
     std::vector<std::string> events_;
 };

@@ -170,7 +170,7 @@ TEST_F(PipelineOverwrite, EarlyReturnsCreateNoTrackerAndDownloadNothing) {
         EXPECT_EQ(result.path.has_value(), c.has_path);
         EXPECT_THAT(source().downloaded, IsEmpty());
         EXPECT_THAT(events(), IsEmpty());
-        EXPECT_EQ(dl.progress_handler().overall_completed_tasks(), 0);
+        EXPECT_EQ(dl.progress_handler()->overall_completed_tasks(), 0);
         EXPECT_THAT(log.messages(), Contains(c.log_line));
         if (c.error_line) {
             EXPECT_THAT(dl.errors(), ElementsAre(c.log_line));

@@ -97,13 +97,13 @@ protected:
 
     // A downloader with the stand-in providers: all songs but `unfound` have
     // audio, only Glass Harbour has lyrics.
-    std::unique_ptr<Downloader> make_downloader(DownloaderOptions settings,
+    std::shared_ptr<Downloader> make_downloader(DownloaderOptions settings,
                                                 const std::set<std::string>& unfound = {},
                                                 const std::set<std::string>& failing = {}) {
         settings.simple_tui = true;
         settings.threads = 2;
         settings.lyrics_providers.clear();
-        auto downloader = std::make_unique<Downloader>(std::move(settings));
+        auto downloader = Downloader::create(std::move(settings));
         std::map<std::string, std::string> links;
         for (const auto& name : {GLASS, EMBER, PAPER}) {
             if (!unfound.contains(name))

@@ -1,5 +1,6 @@
 #include "collections/collections_fixture.hpp"
 #include "support/expect_error.hpp"
+#include "tunara/base/stop.hpp"
 #include "tunara/console/signals.hpp"
 #include "tunara/output/save_file.hpp"
 #include "tunara/search/search.hpp"
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -149,15 +151,26 @@ const std::string STOPPED_SEARCH =
     "The search was stopped before every song was looked up; run it again to get them all.";
 
 TEST_F(CompletionTest, AnInterruptStopsTheCompletionsWithAnErrorTheCallerCatches) {
-    // The worker pool stops on the signal by itself; the resolution then
-    // fails like any other instead of ending the process.
+    // The pool never looks at the signal: the console's watcher turns it into
+    // the interrupt's stop request, which the operation runs under. The
+    // resolution then fails like any other instead of ending the process.
     login(false);
     install_signal_handlers();
-    std::raise(SIGINT);
-    EXPECT_ERROR(
-        parse_query({TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)},
-                    {.threads = 2}),
-        QueryError, STOPPED_SEARCH);
+    {
+        InterruptWatcher watcher({.stop = {},
+                                  .finish = {},
+                                  .exit_limit = std::chrono::milliseconds(0),
+                                  .end_process = [] {}});
+        std::raise(SIGINT);
+        while (!interrupt_stop_token().stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const StopScope interruptible(interrupt_stop_token());
+        EXPECT_ERROR(
+            parse_query({TRACK_LINK, FakeSpotify::web_link("track", FakeSpotify::SECOND_TRACK_ID)},
+                        {.threads = 2}),
+            QueryError, STOPPED_SEARCH);
+    }
     install_signal_handlers();  // forgets the signal
     remove_signal_handlers();
 }

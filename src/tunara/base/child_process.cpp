@@ -1,15 +1,19 @@
 #include "tunara/base/child_process.hpp"
 
+#include "tunara/base/stop.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -229,6 +233,43 @@ private:
     std::string pending_;
 };
 
+// The wake-up of a run whose job's stop was requested: a descriptor that the
+// stop callback (on the thread that requests the stop) makes readable, so
+// that the thread that owns the child does the ending itself, before the
+// child is reaped.
+class StopSignal {
+public:
+    explicit StopSignal(const std::stop_token& stop) {
+        if (!stop.stop_possible()) return;
+        fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        callback_.emplace(stop, Wake{fd_});
+    }
+    ~StopSignal() {
+        callback_.reset();  // no callback may write once the descriptor is gone
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+
+private:
+    struct Wake {
+        int fd;
+        void operator()() const noexcept {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+        }
+    };
+    int fd_ = -1;
+    std::optional<std::stop_callback<Wake>> callback_;
+};
+
+StopRequested stopped_child(const std::string& program) {
+    return StopRequested("Stopped " + program + ": the work it was part of was cancelled.");
+}
+
 }  // namespace
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
@@ -252,6 +293,9 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
                                 ": the run is being stopped. Run the command again to finish "
                                 "the remaining work.");
     }
+    const std::stop_token stop = options.stop.stop_possible() ? options.stop : current_stop_token();
+    if (stop.stop_requested()) throw stopped_child(program);
+    StopSignal stop_signal(stop);
     pid_t pid = -1;
     {
         SpawnSetup setup(out, err ? &*err : nullptr);
@@ -276,6 +320,13 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     };
 
     auto last_output = Clock::now();
+    // Set once the job's stop has been seen: the child got SIGTERM and has
+    // until then to go before SIGKILL.
+    std::optional<Clock::time_point> stop_deadline;
+    auto remaining = [](Clock::time_point until) {
+        return std::max<std::chrono::milliseconds::rep>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    };
     while (open[0] || open[1]) {
         int wait = -1;
         if (options.idle_timeout) {
@@ -290,14 +341,27 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
             wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
                 (*options.idle_timeout - silent).count(), 60 * 60 * 1000));
         }
-        std::array<pollfd, 2> fds{};
-        std::array<std::size_t, 2> which{};
+        if (stop_deadline) {
+            if (Clock::now() >= *stop_deadline) {
+                child.kill_group();
+                child.reap();
+                throw stopped_child(program);
+            }
+            const int grace = static_cast<int>(remaining(*stop_deadline)) + 1;
+            wait = wait < 0 ? grace : std::min(wait, grace);
+        }
+        std::array<pollfd, 3> fds{};
+        std::array<std::size_t, 3> which{};
         nfds_t count = 0;
         for (std::size_t i = 0; i < 2; ++i) {
             if (open[i]) {
                 fds[count] = {pipes[i]->read_end(), POLLIN, 0};
                 which[count++] = i;
             }
+        }
+        if (stop_signal.fd() >= 0 && !stop_deadline) {
+            fds[count] = {stop_signal.fd(), POLLIN, 0};
+            which[count++] = 2;
         }
         const int ready = ::poll(fds.data(), count, wait);
         if (ready < 0) {
@@ -307,6 +371,12 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
         for (nfds_t k = 0; k < count; ++k) {
             if (fds[k].revents == 0) continue;
             const std::size_t i = which[k];
+            if (i == 2) {
+                // The job was stopped: this child goes, others run on.
+                ::kill(-pid, SIGTERM);
+                stop_deadline = Clock::now() + END_GRACE;
+                continue;
+            }
             char buffer[65536];
             const ssize_t n = ::read(pipes[i]->read_end(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
@@ -319,6 +389,11 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
             last_output = Clock::now();
             splitters[i].feed(std::string_view(buffer, static_cast<std::size_t>(n)), deliver(i));
         }
+    }
+    if (stop_deadline) {
+        bool lingered = false;
+        child.reap_within(std::chrono::milliseconds(remaining(*stop_deadline)), lingered);
+        throw stopped_child(program);
     }
     outcome.status = child.reap_within(options.idle_timeout, outcome.timed_out);
     return outcome;

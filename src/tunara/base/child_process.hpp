@@ -14,9 +14,16 @@
 // owns its child and its pipes, and no pipe end leaks into another thread's
 // child.
 //
-// Every running child is registered, so that a run that must end at once (an
-// interrupt) can stop them all from any thread with end_all_children(); from
-// then on run_child refuses to start anything.
+// A child belongs to the job that started it: when the job's stop is
+// requested (ChildOptions::stop, or the calling thread's StopScope, see
+// base/stop.hpp), that child and no other is ended, and run_child raises
+// StopRequested. Every running child is also registered, so that a process
+// that must end at once (an interrupt) can stop them all from any thread
+// with end_all_children(); from then on run_child refuses to start anything.
+//
+//   std::stop_source job;
+//   StopScope scope(job.get_token());  // every run_child on this thread
+//   ...                                // another thread: job.request_stop()
 
 #include "tunara/errors.hpp"
 
@@ -24,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +63,11 @@ struct ChildOptions {
     // carriage returns included. Otherwise a carriage return ends a line too
     // (progress bars redraw their line that way) and empty lines are left out.
     bool raw_lines = false;
+    // When this stop is requested the child is ended with its group
+    // (SIGTERM, then SIGKILL after a short grace) and run_child raises
+    // StopRequested; requested before the start, nothing starts. Without a
+    // token of its own the child follows the calling thread's StopScope.
+    std::stop_token stop{};
 };
 
 using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
@@ -63,15 +76,15 @@ using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
 // words as its arguments. Every line (without its end) goes to on_line on
 // the calling thread; a last line without an end is delivered too. A child
 // whose on_line throws is killed with its group, and the error goes on to
-// the caller.
+// the caller. StopRequested when the child's job was stopped.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line);
 
-// Ends every child running now with its process group: SIGTERM first,
-// SIGKILL for the groups still there after a short grace. Safe from any
-// thread; returns without waiting for the callers of run_child to return.
-// Children started afterwards run as usual (one downloader's cancel must not
-// stop the work of others in the same process).
+// Ends every child of the process running now with its process group:
+// SIGTERM first, SIGKILL for the groups still there after a short grace.
+// Safe from any thread; returns without waiting for the callers of run_child
+// to return. Children started afterwards run as usual. Only for a process
+// that ends as a whole: one job's children are ended through its stop token.
 void end_running_children();
 
 // end_running_children for a process that is ending: from the first call

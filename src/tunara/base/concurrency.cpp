@@ -1,6 +1,5 @@
 #include "tunara/base/concurrency.hpp"
 
-#include "tunara/base/interrupt.hpp"
 #include "tunara/base/thread_name.hpp"
 
 #include <algorithm>
@@ -33,9 +32,7 @@ struct WorkerPool::State {
 
     std::vector<std::thread> threads;
 
-    bool stop_asked() const {
-        return options.stop_requested ? options.stop_requested() : signal_requested();
-    }
+    bool stop_asked() const { return options.stop.stop_requested(); }
 
     // Dropped items are cancelled outside the lock: a cancel may wake
     // whoever waits on the item's future.

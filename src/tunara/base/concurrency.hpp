@@ -19,10 +19,12 @@
 // ("Resolve-3_0"), the name that DEBUG log lines carry; the pool number
 // counts the pools of the process, so two pools of one name stay apart.
 //
-// A pool stops taking work once an interrupt is requested (SIGINT or
-// SIGTERM, see base/interrupt.hpp) or its own stop test says so: the items
-// already running finish, the others never start. A batch reports them as
-// skipped; a submitted item's future holds WorkInterrupted.
+// A pool stops taking work once the stop it was given is requested (the
+// console turns an interrupt into such a request): the items already running
+// finish, the others never start. A batch reports them as skipped; a
+// submitted item's future holds WorkInterrupted. The pool never looks at
+// anything process-wide by itself: a library user's pool runs until its own
+// stop says otherwise.
 
 #include "tunara/errors.hpp"
 
@@ -33,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -54,9 +57,9 @@ struct PoolOptions {
     std::size_t workers = 1;
     // The first part of the workers' thread names.
     std::string name = "Worker";
-    // Asked before each item starts; when it answers true the pool takes no
-    // more work. Empty: whether an interrupt signal has arrived.
-    std::function<bool()> stop_requested{};
+    // Asked before each item starts; once it is requested the pool takes no
+    // more work. None: the pool stops only through stop().
+    std::stop_token stop{};
 };
 
 // What became of one item of a batch: its value, the error it ended with, or

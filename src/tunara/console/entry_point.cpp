@@ -165,23 +165,28 @@ void run_console_operation(const StartUp& started) {
     }
 
     // 13. and 14.
-    Downloader downloader(downloader_settings);
+    const auto made = Downloader::create(downloader_settings);
+    Downloader& downloader = *made;
+    // The set-up runs on a worker; its failure ends the run here, before
+    // any work starts, as it always has.
+    downloader.wait_ready();
+    if (!downloader.settings().simple_tui) {
+        downloader.set_progress_handler(std::make_shared<ProgressHandler>(/*simple_tui=*/false));
+    }
     install_signal_handlers();
+    downloader.stop_with(interrupt_stop_token());
     // The signal's work: saving the cache and closing the display happen
     // once, on the main thread when it gets there in time, else on the
     // watcher's; the watcher also ends the child processes at once, which
     // is what makes a busy batch return.
     const auto end_of_run = [&save_cache, &downloader] {
         save_cache();
-        downloader.progress_handler().close();
+        downloader.progress_handler()->close();
     };
-    InterruptWatcher watcher({.stop =
-                                  [&downloader] {
-                                      downloader.cancel();
-                                      // The process ends: nothing may start from here on.
-                                      end_all_children();
-                                  },
-                              .finish = end_of_run});
+    // The watcher turns the signal into the interrupt's stop request, which
+    // the downloader's jobs follow; the process ends, so nothing may start
+    // from here on and every child goes.
+    InterruptWatcher watcher({.stop = [] { end_all_children(); }, .finish = end_of_run});
     const auto end_on_signal = [&watcher] {
         watcher.finish();
         remove_signal_handlers();
@@ -223,7 +228,7 @@ void run_console_operation(const StartUp& started) {
             log().debug("Saved errors to %s", *downloader_settings.save_errors);
         }
         log_elapsed();
-        downloader.progress_handler().close();
+        downloader.progress_handler()->close();
         log().exception(std::current_exception(), "An error occurred");
         remove_signal_handlers();
         throw ProcessExit{1};

@@ -1,6 +1,5 @@
 #include "tunara/console/signals.hpp"
 
-#include "tunara/base/interrupt.hpp"
 #include "tunara/base/print.hpp"
 #include "tunara/errors.hpp"
 
@@ -16,6 +15,7 @@
 namespace tunara {
 namespace {
 
+std::atomic<int> pending_signals{0};
 int notify_pipe[2] = {-1, -1};
 
 std::mutex& interrupt_mutex() {
@@ -35,7 +35,7 @@ void request_interrupt_stop() {
 
 extern "C" void on_signal(int /*number*/) {
     // Only async-signal-safe work here.
-    if (record_interrupt() > 0) {
+    if (pending_signals.fetch_add(1) > 0) {
         ::_exit(0);
     }
     if (notify_pipe[1] >= 0) {
@@ -47,7 +47,7 @@ extern "C" void on_signal(int /*number*/) {
 }  // namespace
 
 void install_signal_handlers() {
-    clear_interrupts();
+    pending_signals = 0;
     {
         std::lock_guard lock(interrupt_mutex());
         interrupt_source() = std::stop_source();
@@ -69,6 +69,14 @@ void install_signal_handlers() {
 void remove_signal_handlers() {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+}
+
+bool signal_requested() { return pending_signals.load() > 0; }
+
+void exit_if_signal_requested() {
+    if (signal_requested()) {
+        throw ProcessExit{0};
+    }
 }
 
 std::stop_token interrupt_stop_token() {

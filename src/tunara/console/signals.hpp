@@ -4,8 +4,6 @@
 // response cache, closing the display, ending the process) happens on the
 // main thread, where the running operation's loop notices the request.
 
-#include "tunara/base/interrupt.hpp"
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,9 +19,12 @@ void install_signal_handlers();
 // Restores the default handling of both signals.
 void remove_signal_handlers();
 
-// signal_requested() tells whether a signal has arrived since the handlers
-// were installed; exit_if_signal_requested() throws ProcessExit{0} then
-// (base/interrupt.hpp).
+// Whether a signal has arrived since the handlers were installed.
+[[nodiscard]] bool signal_requested();
+
+// Throws ProcessExit{0} when a signal has arrived; main-thread loops call
+// this between units of work.
+void exit_if_signal_requested();
 
 // The stop request that a signal makes, for the library calls of the
 // operation (query resolution, the Spotify client's waits): an

@@ -196,10 +196,11 @@ void clean_up(const std::vector<Song>& recorded, const std::vector<bool>& unknow
 }  // namespace
 
 void sync(const std::vector<std::string>& query, Downloader& downloader) {
-    DownloaderOptions& settings = downloader.settings();
+    const DownloaderOptions& settings = downloader.settings();
     // The batch driver must write neither file: the sync writes both itself.
-    const std::optional<std::string> save_file = std::exchange(settings.save_file, std::nullopt);
-    const std::optional<std::string> m3u = std::exchange(settings.m3u, std::nullopt);
+    const std::optional<std::string>& save_file = settings.save_file;
+    const std::optional<std::string>& m3u = settings.m3u;
+    const DownloadJob batch{.write_save_file = false, .write_m3u = false};
 
     if (!query.empty() && save_file) {
         if (std::any_of(query.begin(), query.end(), is_sync_file_name)) {
@@ -207,7 +208,7 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
         }
         QueryResolution resolved = detail::resolve_completely(query, settings);
         write_sync_file(*save_file, SyncFile{.query = query, .songs = resolved.songs});
-        downloader.download_multiple_songs(resolved.songs);
+        downloader.download_multiple_songs(resolved.songs, batch);
         if (m3u) write_m3u(resolved.songs, *m3u, settings);
         if (!resolved.complete()) {
             throw SyncError(
@@ -241,7 +242,7 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
         if (m3u) write_m3u(listed, *m3u, settings);
         remove_interrupted_rewrites(sync_path);
         write_sync_file(sync_path, SyncFile{.query = recorded.query, .songs = listed});
-        downloader.download_multiple_songs(resolved.songs);
+        downloader.download_multiple_songs(resolved.songs, batch);
         if (!resolved.complete()) {
             throw SyncError(
                 detail::songs_count(resolved.failed.size()) +

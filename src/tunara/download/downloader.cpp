@@ -2,6 +2,7 @@
 
 #include "tunara/base/child_process.hpp"
 #include "tunara/base/regex.hpp"
+#include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/config/config.hpp"
@@ -11,6 +12,8 @@
 #include "tunara/search/known_songs.hpp"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 namespace tunara {
 namespace {
@@ -65,6 +68,37 @@ DownloaderOptions merge_over_defaults(const DownloaderOptionalOptions& given) {
     return create_settings_type(given, SettingMap{}, DOWNLOADER_OPTIONS());
 }
 
+// The slow part of the set-up, on a worker.
+void set_up(Downloader::Setup& setup, const DownloaderOptions& settings,
+            const std::vector<std::string>& scan_formats) {
+    setup.ffmpeg = settings.ffmpeg;
+    if (setup.ffmpeg == "ffmpeg" && !find_program("ffmpeg")) {
+        const auto local = get_ffmpeg_path();
+        if (!local) throw DownloaderError("ffmpeg is not installed");
+        setup.ffmpeg = std::filesystem::absolute(*local).string();
+    }
+    log().debug("FFmpeg path: %s", setup.ffmpeg);
+
+    if (settings.scan_for_songs) {
+        log().info("Scanning for known songs, this might take a while...");
+        for (const auto& format : scan_formats) {
+            log().debug("Scanning for %s files", format);
+            const KnownSongs found = gather_known_songs(settings.output, format);
+            log().debug("Found %s %s files", found.size(), format);
+            for (const auto& [url, paths] : found) {
+                auto& known = setup.known_songs[url];
+                known.insert(known.end(), paths.begin(), paths.end());
+            }
+        }
+    }
+    log().debug("Found %s known songs", setup.known_songs.size());
+
+    if (settings.archive) setup.archive.load(*settings.archive);
+    log().debug("Archive: %d urls", setup.archive.size());
+
+    log().debug("Downloader initialized");
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_CATEGORIES() {
@@ -81,75 +115,78 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_
     return categories;
 }
 
-Downloader::Downloader(DownloaderOptions settings, std::shared_ptr<boost::asio::io_context> loop)
-    : Downloader(to_setting_map(settings), std::move(loop)) {}
-
-Downloader::Downloader(const DownloaderOptionalOptions& settings,
-                       std::shared_ptr<boost::asio::io_context> loop)
-    : settings_(merge_over_defaults(settings)), loop_(std::move(loop)) {
-    initialise();
+std::shared_ptr<Downloader> Downloader::create(DownloaderOptions settings,
+                                               std::shared_ptr<boost::asio::io_context> loop) {
+    return create(to_setting_map(settings), std::move(loop));
 }
 
-void Downloader::initialise() {
-    modernize_settings(settings_);
-    log().debug("Downloader settings: %s", settings_line(settings_));
+std::shared_ptr<Downloader> Downloader::create(const DownloaderOptionalOptions& settings,
+                                               std::shared_ptr<boost::asio::io_context> loop) {
+    return std::make_shared<Downloader>(Key{}, settings, std::move(loop));
+}
 
-    if (settings_.audio_providers.empty()) {
+Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
+                       std::shared_ptr<boost::asio::io_context> loop)
+    : loop_(std::move(loop)),
+      setup_(std::make_shared<Setup>()),
+      progress_handler_(std::make_shared<ProgressHandler>(/*simple_tui=*/true)) {
+    DownloaderOptions settings = merge_over_defaults(given);
+    modernize_settings(settings);
+    settings_ = std::make_shared<const DownloaderOptions>(std::move(settings));
+    check_settings();
+
+    if (!loop_) loop_ = std::make_shared<boost::asio::io_context>();
+    pool_ = std::make_unique<Pool>(static_cast<std::size_t>(std::max(1, settings_->threads)));
+
+    // The slow part goes to a worker, so that a server's loop never waits
+    // for a disk scan; it only touches the shared set-up record.
+    auto done = std::make_shared<std::promise<void>>();
+    setup_->ready = done->get_future().share();
+    boost::asio::post(pool_->workers,
+                      [setup = setup_, settings = settings_, formats = scan_formats_, done] {
+                          try {
+                              set_up(*setup, *settings, formats);
+                              done->set_value();
+                          } catch (...) {
+                              done->set_exception(std::current_exception());
+                          }
+                      });
+}
+
+void Downloader::check_settings() {
+    const DownloaderOptions& settings = *settings_;
+    log().debug("Downloader settings: %s", settings_line(settings));
+
+    if (settings.audio_providers.empty()) {
         throw DownloaderError("No audio providers specified. Please specify at least one.");
     }
 
-    ffmpeg_ = settings_.ffmpeg;
-    if (ffmpeg_ == "ffmpeg" && !find_program("ffmpeg")) {
-        const auto local = get_ffmpeg_path();
-        if (!local) throw DownloaderError("ffmpeg is not installed");
-        ffmpeg_ = std::filesystem::absolute(*local).string();
-    }
-    log().debug("FFmpeg path: %s", ffmpeg_);
-
-    if (!loop_) loop_ = std::make_shared<boost::asio::io_context>();
-    pool_ = std::make_unique<Pool>(static_cast<std::size_t>(std::max(1, settings_.threads)));
-
-    progress_handler_ = std::make_unique<ProgressHandler>(settings_.simple_tui);
-
-    if (settings_.detect_formats && !settings_.detect_formats->empty()) {
-        scan_formats_ = *settings_.detect_formats;
+    if (settings.detect_formats && !settings.detect_formats->empty()) {
+        scan_formats_ = *settings.detect_formats;
     } else {
-        scan_formats_ = {settings_.format};
+        scan_formats_ = {settings.format};
     }
 
-    if (settings_.scan_for_songs) {
-        log().info("Scanning for known songs, this might take a while...");
-        for (const auto& format : scan_formats_) {
-            log().debug("Scanning for %s files", format);
-            const KnownSongs found = gather_known_songs(settings_.output, format);
-            log().debug("Found %s %s files", found.size(), format);
-            for (const auto& [url, paths] : found) {
-                auto& known = known_songs_[url];
-                known.insert(known.end(), paths.begin(), paths.end());
-            }
-        }
-    }
-    log().debug("Found %s known songs", known_songs_.size());
-
-    for (const auto& name : settings_.lyrics_providers) {
+    for (const auto& name : settings.lyrics_providers) {
         const bool registered = std::any_of(LYRICS_PROVIDERS.begin(), LYRICS_PROVIDERS.end(),
                                             [&](const auto& entry) { return entry.key == name; });
         if (!registered) throw DownloaderError("Invalid lyrics provider: " + name);
-        if (name == "genius" && settings_.genius_token.empty()) {
+        if (name == "genius" && settings.genius_token.empty()) {
             throw DownloaderError("Genius token not found in settings");
         }
-        lyrics_providers_.push_back(make_lyrics_provider(name, settings_.genius_token));
+        lyrics_providers_.push_back(make_lyrics_provider(name, settings.genius_token));
     }
 
-    const AudioProviderArgs args = provider_args(settings_);
-    for (const auto& name : settings_.audio_providers) {
+    const AudioProviderArgs args = provider_args(settings);
+    for (const auto& name : settings.audio_providers) {
         auto provider = make_audio_provider(name, args);
         if (!provider) throw DownloaderError("Invalid audio provider: " + name);
         audio_providers_.push_back(std::move(provider));
     }
 
-    if (settings_.proxy && !settings_.proxy->empty()) {
-        const std::string& proxy = *settings_.proxy;
+    // The proxy stays a setting of the whole process.
+    if (settings.proxy && !settings.proxy->empty()) {
+        const std::string& proxy = *settings.proxy;
         if (!proxy_pattern().fullmatch(proxy)) {
             throw DownloaderError("Invalid proxy server: " + mask_proxy_password(proxy));
         }
@@ -159,16 +196,37 @@ void Downloader::initialise() {
     } else {
         GlobalConfig::set_parameter("proxies", GlobalConfig::Value{});
     }
-
-    if (settings_.archive) url_archive_.load(*settings_.archive);
-    log().debug("Archive: %d urls", url_archive_.size());
-
-    log().debug("Downloader initialized");
 }
 
-Downloader::~Downloader() = default;
+Downloader::~Downloader() {
+    // The last owner may be a job that ends on one of the pool's own
+    // threads, which cannot join the pool: another thread does.
+    if (pool_ && on_pool_thread(pool_->workers)) {
+        std::thread([pool = std::move(pool_)] { pool->workers.join(); }).detach();
+    }
+}
 
-void Downloader::set_progress_handler(std::unique_ptr<ProgressHandler> handler) {
+void Downloader::wait_ready() const {
+    setup_->ready.get();
+}
+
+const std::string& Downloader::ffmpeg() const {
+    wait_ready();
+    return setup_->ffmpeg;
+}
+
+Archive& Downloader::url_archive() {
+    wait_ready();
+    return setup_->archive;
+}
+
+std::shared_ptr<ProgressHandler> Downloader::progress_handler() const {
+    const std::lock_guard lock(progress_mutex_);
+    return progress_handler_;
+}
+
+void Downloader::set_progress_handler(std::shared_ptr<ProgressHandler> handler) {
+    const std::lock_guard lock(progress_mutex_);
     progress_handler_ = std::move(handler);
 }
 
@@ -183,19 +241,22 @@ void Downloader::add_error(std::string line) {
 }
 
 std::map<std::string, std::vector<std::filesystem::path>> Downloader::known_songs() const {
-    const std::lock_guard lock(known_songs_mutex_);
-    return known_songs_;
+    wait_ready();
+    const std::lock_guard lock(setup_->known_songs_mutex);
+    return setup_->known_songs;
 }
 
 std::vector<std::filesystem::path> Downloader::known_files(const std::string& url) const {
-    const std::lock_guard lock(known_songs_mutex_);
-    const auto it = known_songs_.find(url);
-    return it == known_songs_.end() ? std::vector<std::filesystem::path>{} : it->second;
+    wait_ready();
+    const std::lock_guard lock(setup_->known_songs_mutex);
+    const auto it = setup_->known_songs.find(url);
+    return it == setup_->known_songs.end() ? std::vector<std::filesystem::path>{} : it->second;
 }
 
 void Downloader::add_known_file(const std::string& url, const std::filesystem::path& path) {
-    const std::lock_guard lock(known_songs_mutex_);
-    if (const auto it = known_songs_.find(url); it != known_songs_.end()) {
+    wait_ready();
+    const std::lock_guard lock(setup_->known_songs_mutex);
+    if (const auto it = setup_->known_songs.find(url); it != setup_->known_songs.end()) {
         it->second.push_back(path);
     }
 }
@@ -204,10 +265,11 @@ void Downloader::set_download_provider_factory(DownloadProviderFactory factory) 
     download_provider_factory_ = std::move(factory);
 }
 
-std::unique_ptr<AudioProvider> Downloader::make_download_provider() const {
-    if (download_provider_factory_) return download_provider_factory_(settings_);
-    const AudioProviderArgs args = provider_args(settings_);
-    if (!settings_.audio_providers.empty() && settings_.audio_providers.front() == "piped") {
+std::unique_ptr<AudioProvider> Downloader::make_download_provider(
+    const DownloaderOptions& settings) const {
+    if (download_provider_factory_) return download_provider_factory_(settings);
+    const AudioProviderArgs args = provider_args(settings);
+    if (!settings.audio_providers.empty() && settings.audio_providers.front() == "piped") {
         return std::make_unique<Piped>(args);
     }
     return std::make_unique<AudioProvider>(args);

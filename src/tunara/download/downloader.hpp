@@ -3,12 +3,24 @@
 // each song's audio, downloads, converts and tags it, reports progress, and
 // writes the batch's side files (errors, archive, M3U, save file).
 //
-//   Downloader downloader(settings);                  // all slow set-up here
-//   auto results = downloader.download_multiple_songs(songs);
+//   auto downloader = Downloader::create(settings);  // set-up starts on a worker
+//   auto results = downloader->download_multiple_songs(songs);
 //   for (const auto& [song, path] : results) { ... } // path empty: failed
 //
-//   // From a caller that runs its own Asio loop (the web server):
-//   DownloadResult result = co_await downloader.pool_download(song);
+//   // From a caller that runs its own Asio loop (the web server), into the
+//   // folder of one request:
+//   DownloadResult result =
+//       co_await downloader->pool_download(song, {.output = "/srv/42/{title}.{output-ext}"});
+//
+// Jobs: each batch, each pool_download and each search_and_download is a job
+// with its own stop request and its own snapshot of the settings (with the
+// job's output over the downloader's). cancel() requests the stop of this
+// downloader's running jobs only: their child processes are ended, their
+// waiting songs never start, and the next job runs as usual.
+//
+// Lifetime: downloaders are shared (create). A running job keeps its
+// downloader alive, so the last owner may let go of it at any time: the jobs
+// finish on the workers and the thread that let go never waits for them.
 //
 // Threading: a batch runs its songs on a worker pool, at most `threads`
 // pipelines at once. The search and lyrics providers are shared by all
@@ -16,9 +28,12 @@
 // `errors` and `known_songs` each have their one lock; no lock is held while
 // a pipeline downloads or converts.
 //
-// Errors: construction failures are DownloaderError with the user's message
-// ("Invalid audio provider: foo", ...). A song's own failure never leaves
-// the batch: its result has no path and one line joins errors().
+// Errors: invalid settings are DownloaderError from create with the user's
+// message ("Invalid audio provider: foo", ...). The slow set-up (the ffmpeg
+// lookup, the archive, the known-songs scan) runs on a worker; its failure
+// ("ffmpeg is not installed") comes from wait_ready() and from every job.
+// A song's own failure never leaves the batch: its result has no path and
+// one line joins errors().
 
 #include "tunara/download/progress_handler.hpp"
 #include "tunara/errors.hpp"
@@ -41,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,40 +89,66 @@ struct DownloadResult {
 using DownloadProviderFactory =
     std::function<std::unique_ptr<AudioProvider>(const DownloaderOptions&)>;
 
-class Downloader {
+// What one job sets for itself over the downloader's settings.
+struct DownloadJob {
+    // The output template of this job alone (the folder of one web request).
+    std::optional<std::string> output{};
+    // Whether a batch writes the save file and the M3U playlists that the
+    // settings name (the sync writes both itself).
+    bool write_save_file = true;
+    bool write_m3u = true;
+};
+
+class Downloader : public std::enable_shared_from_this<Downloader> {
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     // Merges the settings over the defaults, checks them, builds the
-    // providers, publishes the proxy, loads the archive and, when asked,
-    // scans for known songs. Without a loop the downloader makes its own.
-    explicit Downloader(DownloaderOptions settings,
-                        std::shared_ptr<boost::asio::io_context> loop = nullptr);
+    // providers and publishes the proxy; the ffmpeg lookup, the archive and,
+    // when asked, the known-songs scan start on a worker. Without a loop the
+    // downloader makes its own.
+    [[nodiscard]] static std::shared_ptr<Downloader> create(
+        DownloaderOptions settings, std::shared_ptr<boost::asio::io_context> loop = nullptr);
     // The same from settings given by name (a partial record: missing keys
     // take their defaults).
-    explicit Downloader(const DownloaderOptionalOptions& settings,
-                        std::shared_ptr<boost::asio::io_context> loop = nullptr);
+    [[nodiscard]] static std::shared_ptr<Downloader> create(
+        const DownloaderOptionalOptions& settings,
+        std::shared_ptr<boost::asio::io_context> loop = nullptr);
+    // For create only.
+    Downloader(Key, const DownloaderOptionalOptions& settings,
+               std::shared_ptr<boost::asio::io_context> loop);
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
-    // --- Batches -----------------------------------------------------------
+    // Waits for the set-up that runs on a worker and raises its error
+    // (DownloaderError "ffmpeg is not installed", ...). Jobs wait for it
+    // themselves; the console calls it to fail before any work starts.
+    void wait_ready() const;
+
+    // --- Jobs ----------------------------------------------------------------
 
     // Runs the batch of one song and returns its result. When the archive
     // filter removes the song, the song comes back unchanged with no path.
-    DownloadResult download_song(const Song& song);
+    DownloadResult download_song(const Song& song, const DownloadJob& job = {});
 
     // Downloads every song, at most `threads` at once, and returns the
     // results in the order of the (expanded, filtered) input. With
     // fetch_albums the album tracks are appended to `songs` itself. Blocks
-    // until the batch has finished.
-    std::vector<DownloadResult> download_multiple_songs(std::vector<Song>& songs);
+    // until the batch has finished; BatchCancelled when cancel() stopped it.
+    std::vector<DownloadResult> download_multiple_songs(std::vector<Song>& songs,
+                                                        const DownloadJob& job = {});
 
-    // Waits for a permit, runs search_and_download on the worker pool and
-    // releases the permit. The caller's loop is never blocked.
-    boost::asio::awaitable<DownloadResult> pool_download(Song song);
+    // Runs search_and_download on the worker pool as a job of its own; the
+    // caller's loop is never blocked.
+    boost::asio::awaitable<DownloadResult> pool_download(Song song, DownloadJob job = {});
 
-    // Runs work(0) .. work(count - 1) on the worker pool, at most `threads`
-    // at once, and blocks until all have returned. The first error that
-    // escapes a call is raised here after the running calls have finished.
+    // Runs work(0) .. work(count - 1) on the worker pool as one job, at most
+    // `threads` at once, and blocks until all have returned. The first error
+    // that escapes a call is raised here after the running calls have
+    // finished. After a cancel, the calls not started yet never start.
     void run_limited(std::size_t count, const std::function<void(std::size_t)>& work);
 
     // The download URL of the best audio match; LookupError when no provider
@@ -116,41 +158,53 @@ public:
     // The lyrics of the first provider that has any, or none.
     std::optional<std::string> search_lyrics(const Song& song);
 
-    // One song from start to finished file (the per-song pipeline).
-    DownloadResult search_and_download(Song song);
+    // One song from start to finished file (the per-song pipeline), as a job
+    // of its own on the calling thread.
+    DownloadResult search_and_download(Song song, const DownloadJob& job = {});
 
-    // Stops the current batch: running child processes are ended, waiting
-    // songs are not started, and download_multiple_songs raises
-    // BatchCancelled once the running pipelines have returned. Safe to call
-    // from any thread.
+    // Requests the stop of this downloader's running jobs: their child
+    // processes are ended, their waiting songs are not started, and a batch
+    // raises BatchCancelled once its running pipelines have returned. Other
+    // downloaders of the process go on. Returns at once; safe from any
+    // thread.
     void cancel();
-    [[nodiscard]] bool cancelled() const { return cancelled_.load(); }
+    // Whether the latest job was stopped (a new job starts unstopped).
+    [[nodiscard]] bool cancelled() const;
+
+    // Every job started from now on also stops when `stop` is requested (the
+    // console's interrupt).
+    void stop_with(std::stop_token stop);
 
     // --- State ---------------------------------------------------------------
 
-    // Callers may change single values between downloads (the web server
-    // changes output).
-    [[nodiscard]] DownloaderOptions& settings() { return settings_; }
-    [[nodiscard]] const DownloaderOptions& settings() const { return settings_; }
-    [[nodiscard]] const std::string& ffmpeg() const { return ffmpeg_; }
+    // The merged settings; they never change. A job reads them with its own
+    // output over them.
+    [[nodiscard]] const DownloaderOptions& settings() const { return *settings_; }
+    [[nodiscard]] const std::shared_ptr<const DownloaderOptions>& settings_snapshot() const {
+        return settings_;
+    }
+    // Waits for the set-up.
+    [[nodiscard]] const std::string& ffmpeg() const;
     [[nodiscard]] const std::vector<std::string>& scan_formats() const { return scan_formats_; }
     [[nodiscard]] const std::shared_ptr<boost::asio::io_context>& loop() const { return loop_; }
 
-    [[nodiscard]] ProgressHandler& progress_handler() { return *progress_handler_; }
-    // The web server brings its own handler (with a callback).
-    void set_progress_handler(std::unique_ptr<ProgressHandler> handler);
+    // The sink of the jobs that start from now on; a running job keeps the
+    // one it started with. The default writes log lines; the console brings
+    // the live display, the web server a handler per request.
+    [[nodiscard]] std::shared_ptr<ProgressHandler> progress_handler() const;
+    void set_progress_handler(std::shared_ptr<ProgressHandler> handler);
 
     // A copy, taken under the lock.
     [[nodiscard]] std::vector<std::string> errors() const;
     void add_error(std::string line);
 
+    // These wait for the set-up.
     [[nodiscard]] std::map<std::string, std::vector<std::filesystem::path>> known_songs() const;
     // The known files of a song URL (empty when there are none).
     [[nodiscard]] std::vector<std::filesystem::path> known_files(const std::string& url) const;
     // Appends path to the entry of url when the entry exists.
     void add_known_file(const std::string& url, const std::filesystem::path& path);
-
-    [[nodiscard]] Archive& url_archive() { return url_archive_; }
+    [[nodiscard]] Archive& url_archive();
 
     // The shared search providers, in setting order. Callers that bring their
     // own sources (tests, library users) may replace them before a batch.
@@ -161,30 +215,43 @@ public:
         return lyrics_providers_;
     }
     void set_download_provider_factory(DownloadProviderFactory factory);
-    [[nodiscard]] std::unique_ptr<AudioProvider> make_download_provider() const;
+    [[nodiscard]] std::unique_ptr<AudioProvider> make_download_provider(
+        const DownloaderOptions& settings) const;
+
+    // The state of one job and of the set-up; in the implementation.
+    struct Job;
+    struct Setup;
 
 private:
-    void initialise();
+    std::shared_ptr<Job> start_job(const DownloadJob& job);
+    DownloadResult run_pipeline(Job& job, Song song);
+    static boost::asio::awaitable<DownloadResult> run_on_pool(std::shared_ptr<Downloader> self,
+                                                              std::shared_ptr<Job> job, Song song);
+    void check_settings();
 
-    DownloaderOptions settings_;
-    std::string ffmpeg_;
+    std::shared_ptr<const DownloaderOptions> settings_;
     std::shared_ptr<boost::asio::io_context> loop_;
-    std::unique_ptr<ProgressHandler> progress_handler_;
+    std::mutex loop_mutex_;  // held by the batch that runs loop_
     std::vector<std::string> scan_formats_;
     std::vector<std::unique_ptr<LyricsProvider>> lyrics_providers_;
     std::vector<std::unique_ptr<AudioProvider>> audio_providers_;
     DownloadProviderFactory download_provider_factory_;
-    Archive url_archive_;
+
+    // What the worker sets up; shared with it, so that a downloader let go
+    // of early never leaves it writing into freed memory.
+    std::shared_ptr<Setup> setup_;
+
+    mutable std::mutex progress_mutex_;
+    std::shared_ptr<ProgressHandler> progress_handler_;
 
     mutable std::mutex errors_mutex_;
     std::vector<std::string> errors_;
-    mutable std::mutex known_songs_mutex_;
-    std::map<std::string, std::vector<std::filesystem::path>> known_songs_;
 
-    std::atomic<bool> cancelled_{false};
-    // Set when an error escaped a song of the running batch: the songs that
-    // have not started yet are left out.
-    std::atomic<bool> batch_failed_{false};
+    // The jobs that may still run, and the latest one (for cancelled()).
+    mutable std::mutex jobs_mutex_;
+    std::vector<std::weak_ptr<Job>> jobs_;
+    std::shared_ptr<Job> latest_job_;
+    std::stop_token outer_stop_;
 
     // The worker pool and permits live in the implementation.
     struct Pool;

@@ -1,5 +1,6 @@
 // Part of the download unit (downloader.hpp): the batch driver.
 #include "tunara/download/detail/batch_side_files.hpp"
+#include "tunara/download/detail/job.hpp"
 #include "tunara/download/downloader.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/search/search.hpp"
@@ -53,54 +54,62 @@ std::vector<Song> expand_albums(std::vector<Song>& songs) {
 
 }  // namespace
 
-DownloadResult Downloader::download_song(const Song& song) {
-    progress_handler_->set_song_count(1);
+DownloadResult Downloader::download_song(const Song& song, const DownloadJob& job) {
     std::vector<Song> songs{song};
-    std::vector<DownloadResult> results = download_multiple_songs(songs);
+    std::vector<DownloadResult> results = download_multiple_songs(songs, job);
     if (results.empty()) return DownloadResult{song};
     return std::move(results.front());
 }
 
-std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song>& songs) {
-    std::vector<Song> batch = settings_.fetch_albums ? expand_albums(songs) : songs;
+std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song>& songs,
+                                                                const DownloadJob& options) {
+    // Whoever lets go of the downloader meanwhile, the batch keeps it.
+    const auto self = shared_from_this();
+    const auto job = start_job(options);
+    const DownloaderOptions& settings = *job->settings;
+    wait_ready();
+    std::vector<Song> batch = settings.fetch_albums ? expand_albums(songs) : songs;
     log().debug("Downloading %d songs", batch.size());
 
-    if (settings_.archive) {
-        std::erase_if(batch, [&](const Song& song) {
-            return song.url && url_archive_.contains(*song.url);
-        });
+    Archive& archive = url_archive();
+    if (settings.archive) {
+        std::erase_if(batch,
+                      [&](const Song& song) { return song.url && archive.contains(*song.url); });
         log().debug("Filtered %d songs with archive", batch.size());
     }
 
-    progress_handler_->set_song_count(static_cast<int>(batch.size()));
+    job->progress->set_song_count(static_cast<int>(batch.size()));
 
     std::vector<DownloadResult> results(batch.size());
     std::exception_ptr escaped;
-    batch_failed_.store(false);
-    loop_->restart();
+    // The downloader's own loop serves one batch at a time; a batch of
+    // another thread meanwhile gets a loop of its own.
+    std::unique_lock<std::mutex> own_loop(loop_mutex_, std::try_to_lock);
+    const auto loop = own_loop.owns_lock() ? loop_ : std::make_shared<boost::asio::io_context>();
+    loop->restart();
     for (std::size_t index = 0; index < batch.size(); ++index) {
         boost::asio::co_spawn(
-            *loop_,
-            [this, &batch, &results, index]() -> boost::asio::awaitable<void> {
-                results[index] = co_await pool_download(batch[index]);
+            *loop,
+            [&self, &batch, &results, &job, index]() -> boost::asio::awaitable<void> {
+                results[index] = co_await run_on_pool(self, job, batch[index]);
             },
-            [this, &escaped](std::exception_ptr error) {
+            [&job, &escaped](std::exception_ptr error) {
                 if (error && !escaped) {
                     escaped = error;
-                    batch_failed_.store(true);
+                    job->failed.store(true);
                 }
             });
     }
-    loop_->run();
+    loop->run();
     if (escaped) std::rethrow_exception(escaped);
-    if (cancelled()) throw BatchCancelled("The download was cancelled.");
+    if (job->stopped()) throw BatchCancelled("The download was cancelled.");
 
     const std::vector<std::string> error_lines = errors();
-    if (settings_.print_errors) {
+    if (settings.print_errors) {
         for (const auto& line : error_lines) log().error("%s", line);
     }
 
-    detail::write_batch_side_files(settings_, results, error_lines, url_archive_);
+    detail::write_batch_side_files(settings, results, error_lines, archive);
     return results;
 }
 

@@ -16,7 +16,7 @@ Logger& log() {
 
 std::string Downloader::search(const Song& song) {
     for (const auto& provider : audio_providers_) {
-        if (auto url = provider->search(song, settings_.only_verified_results);
+        if (auto url = provider->search(song, settings_->only_verified_results);
             url && !url->empty()) {
             return *url;
         }

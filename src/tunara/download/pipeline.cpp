@@ -2,6 +2,7 @@
 #include "tunara/download/downloader.hpp"
 
 #include "tunara/base/text.hpp"
+#include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/pipeline.hpp"
 #include "tunara/download/detail/song_plan.hpp"
 #include "tunara/formatter/formatter.hpp"
@@ -27,7 +28,8 @@ std::string quoted_list(const std::vector<fs::path>& paths) {
 
 }  // namespace
 
-DownloadResult Downloader::search_and_download(Song song) {
+DownloadResult Downloader::run_pipeline(Job& job, Song song) {
+    const DownloaderOptions& options = *job.settings;
     if (!detail::has_required_fields(song)) {
         pipeline_log().error("Song is missing required fields: %s", song.display_name());
         add_error("Song is missing required fields: " + song.display_name());
@@ -39,21 +41,20 @@ DownloadResult Downloader::search_and_download(Song song) {
     bool reinitialised = false;
     fs::path output;
     try {
-        output = detail::output_path_of(song, settings());
+        output = detail::output_path_of(song, options);
     } catch (const std::exception&) {
         song = reinit_song(song);
-        output = detail::output_path_of(song, settings());
+        output = detail::output_path_of(song, options);
         reinitialised = true;
     }
 
-    if (song.explicit_.value_or(false) && settings().skip_explicit) {
+    if (song.explicit_.value_or(false) && options.skip_explicit) {
         pipeline_log().info("Skipping explicit song: %s", song.display_name());
         return {song, std::nullopt};
     }
 
-    SongTracker tracker = progress_handler().get_new_tracker(song);
+    SongTracker tracker = job.progress->get_new_tracker(song);
     try {
-        const DownloaderOptions& options = settings();
         // Whatever the names held, nothing is written outside the folder
         // the user chose.
         check_inside_output_folder(output, options.output);
@@ -115,11 +116,11 @@ DownloadResult Downloader::search_and_download(Song song) {
 
         if (plan.action == detail::SongAction::retag) {
             auto path =
-                detail::retag_present_song(*this, song, tracker, output, on_disk.duplicates);
+                detail::retag_present_song(options, song, tracker, output, on_disk.duplicates);
             return {song, std::move(path)};
         }
 
-        detail::download_to_output(*this, song, tracker, output);
+        detail::download_to_output(*this, options, song, tracker, output);
 
         tracker.notify_complete();
         if (song.url) add_known_file(*song.url, output);
@@ -127,7 +128,7 @@ DownloadResult Downloader::search_and_download(Song song) {
                             song.download_url.value_or("None"));
         return {song, output};
     } catch (const std::exception& error) {
-        if (cancelled()) {
+        if (job.stopped()) {
             // Its child was ended by the cancel: no failure of the song's own.
             pipeline_log().debug("Stopped %s: the run was cancelled (%s)", song.display_name(),
                                  error.what());

@@ -21,8 +21,8 @@ namespace {
 
 // The downloader's program, or the setting while the downloader has not
 // resolved one.
-std::string ffmpeg_program(const Downloader& downloader) {
-    return downloader.ffmpeg().empty() ? downloader.settings().ffmpeg : downloader.ffmpeg();
+std::string ffmpeg_program(const Downloader& downloader, const DownloaderOptions& settings) {
+    return downloader.ffmpeg().empty() ? settings.ffmpeg : downloader.ffmpeg();
 }
 
 // Where the extractor put the download: <temp>/<id>.<ext>, or the path it
@@ -47,17 +47,17 @@ void remove_temp_file(const fs::path& temp_file) {
 }
 
 // Returns the seconds cut out.
-double cut_sponsor_segments(const Downloader& downloader, const Song& song,
-                            const std::string& download_url, const MediaInfo& info,
-                            const fs::path& file) {
-    if (!downloader.settings().sponsor_block || !is_youtube_source(download_url, info)) return 0;
+double cut_sponsor_segments(const Downloader& downloader, const DownloaderOptions& settings,
+                            const Song& song, const std::string& download_url,
+                            const MediaInfo& info, const fs::path& file) {
+    if (!settings.sponsor_block || !is_youtube_source(download_url, info)) return 0;
     std::vector<std::string> categories;
     for (const auto& [key, label] : SPONSOR_BLOCK_CATEGORIES()) categories.emplace_back(key);
     const auto segments = get_sponsor_segments(youtube_video_id(download_url, info), categories);
     if (segments.empty()) return 0;
     pipeline_log().info("Removing %s sponsor segments for %s", segments.size(),
                         song.display_name());
-    return remove_sponsor_segments(ffmpeg_program(downloader), file, segments);
+    return remove_sponsor_segments(ffmpeg_program(downloader, settings), file, segments);
 }
 
 // The error of a failed conversion: its cause, and where its report is.
@@ -88,9 +88,8 @@ void remove_duplicate_files(const std::vector<fs::path>& files) {
     }
 }
 
-void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker,
-                        const fs::path& output) {
-    const DownloaderOptions& settings = downloader.settings();
+void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
+                        SongTracker& tracker, const fs::path& output) {
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     std::error_code made;
     fs::create_directories(folder, made);
@@ -103,7 +102,7 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
 
     const std::string url = song.download_url ? *song.download_url : downloader.search(song);
 
-    auto provider = downloader.make_download_provider();
+    auto provider = downloader.make_download_provider(settings);
     pipeline_log().debug("Downloading %s using %s", song.display_name(), url);
     provider->audio_handler().add_progress_hook(
         [&tracker](const DownloadProgress& data) { tracker.download_progress_hook(data); });
@@ -135,15 +134,14 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
             expected_seconds = playable_seconds(temp_file);
             move_file_atomically(temp_file, partial.path());
         } else {
-            conversion = convert(
-                temp_file, partial.path(),
-                {.ffmpeg = ffmpeg_program(downloader),
-                 .output_format = settings.format,
-                 .bitrate = delivery.bitrate,
-                 .ffmpeg_args = settings.ffmpeg_args,
-                 .progress_handler = [&tracker](int percent) {
-                     tracker.ffmpeg_progress_hook(percent);
-                 }});
+            conversion = convert(temp_file, partial.path(),
+                                 {.ffmpeg = ffmpeg_program(downloader, settings),
+                                  .output_format = settings.format,
+                                  .bitrate = delivery.bitrate,
+                                  .ffmpeg_args = settings.ffmpeg_args,
+                                  .progress_handler = [&tracker](int percent) {
+                                      tracker.ffmpeg_progress_hook(percent);
+                                  }});
             if (conversion->duration_ms) expected_seconds = *conversion->duration_ms / 1000.0;
             if (settings.create_skip_file) write_file_atomically(skip_file_of(output), "");
         }
@@ -159,7 +157,7 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
     tracker.song = song;
     tracker.notify_conversion_complete();
 
-    const double cut = cut_sponsor_segments(downloader, song, url, info, partial.path());
+    const double cut = cut_sponsor_segments(downloader, settings, song, url, info, partial.path());
     if (expected_seconds) expected_seconds = std::max(0.0, *expected_seconds - cut);
 
     try {
@@ -174,10 +172,9 @@ void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker
     if (settings.generate_lrc) generate_lrc(song, output);
 }
 
-std::optional<fs::path> retag_present_song(const Downloader& downloader, const Song& song,
+std::optional<fs::path> retag_present_song(const DownloaderOptions& settings, const Song& song,
                                            SongTracker& tracker, const fs::path& output,
                                            const std::vector<fs::path>& found) {
-    const DownloaderOptions& settings = downloader.settings();
     const fs::path extension = output.extension();
     std::optional<fs::path> kept;
     const std::vector<fs::path> duplicates = inside_output_folder(found, settings.output);

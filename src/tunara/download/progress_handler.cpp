@@ -151,7 +151,10 @@ void ProgressHandler::update_overall_locked() {
     }
 }
 
-SongTracker ProgressHandler::get_new_tracker(Song song) { return SongTracker(*this, std::move(song)); }
+SongTracker ProgressHandler::get_new_tracker(Song song) {
+    if (auto owner = weak_from_this().lock()) return SongTracker(std::move(owner), std::move(song));
+    return SongTracker(*this, std::move(song));
+}
 
 void ProgressHandler::close() {
     {
@@ -213,6 +216,11 @@ std::optional<TaskId> ProgressHandler::overall_task_id() const {
 }
 
 // --- SongTracker --------------------------------------------------------------
+
+SongTracker::SongTracker(std::shared_ptr<ProgressHandler> parent, Song song_)
+    : SongTracker(*parent, std::move(song_)) {
+    owner_ = std::move(parent);
+}
 
 SongTracker::SongTracker(ProgressHandler& parent, Song song_)
     : song(std::move(song_)), song_name(without_bad_chars(song.display_name())), parent_(&parent) {

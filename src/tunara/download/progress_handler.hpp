@@ -18,6 +18,11 @@
 // Trackers of different songs may be driven from different threads at once.
 // The update callback runs on the thread of the event, after the handler's
 // bookkeeping and outside its lock, so it must not block.
+//
+// A handler is the sink of the downloads that started while it was the
+// downloader's: owned shared, so that a tracker keeps the handler it was
+// made by alive until its song is done, however often the downloader's
+// handler is replaced meanwhile (the web server gives each request its own).
 
 #include <atomic>
 #include <cstdint>
@@ -51,7 +56,7 @@ class SongTracker;
 // "Converting", "Embedding metadata", "Done", "Skipped", "Error").
 using ProgressCallback = std::function<void(const SongTracker&, const std::string& message)>;
 
-class ProgressHandler {
+class ProgressHandler : public std::enable_shared_from_this<ProgressHandler> {
 public:
     // In live display mode (simple_tui false) the display is created and
     // started at once, drawing on `console` (the shared console when none).
@@ -72,6 +77,7 @@ public:
     // the completed count has changed since the last such line.
     void update_overall();
 
+    // The tracker shares the ownership of a handler that is owned shared.
     [[nodiscard]] SongTracker get_new_tracker(Song song);
 
     // Stops the live display, then flushes every log handler. The handlers
@@ -127,6 +133,8 @@ private:
 class SongTracker {
 public:
     SongTracker(ProgressHandler& parent, Song song);
+    // Keeps the parent alive for as long as the tracker lives.
+    SongTracker(std::shared_ptr<ProgressHandler> parent, Song song);
 
     // The event: records the message, does the handler's bookkeeping (row,
     // counters, log line, overall row) and then calls the update callback.
@@ -160,6 +168,7 @@ public:
     std::optional<TaskId> task_id;  // live display mode only
 
 private:
+    std::shared_ptr<ProgressHandler> owner_;  // none for a handler not owned shared
     ProgressHandler* parent_;
 };
 

@@ -105,8 +105,7 @@ QueryResolution resolve_query(const std::vector<std::string>& query, const Query
     // Songs join the result as their completions finish, as the operations
     // have always listed them.
     Guarded<std::vector<Song>> done;
-    PoolOptions pool{.workers = workers, .name = "ThreadPoolExecutor"};
-    if (stop.stop_possible()) pool.stop_requested = [stop] { return stop.stop_requested(); };
+    PoolOptions pool{.workers = workers, .name = "ThreadPoolExecutor", .stop = stop};
     const auto outcomes = run_batch(songs, std::move(pool), [&done, &stop](const Song& song) {
         const StopScope worker_scope(stop);
         Song complete = reinit_song(song);

@@ -116,12 +116,13 @@ std::string youtube_video_id(std::string_view download_url, const MediaInfo& inf
 // has output's extension), deletes the other duplicates and retags output.
 // Returns output, or none when the kept file has another extension.
 std::optional<std::filesystem::path> retag_present_song(
-    const Downloader& downloader, const Song& song, SongTracker& tracker,
+    const DownloaderOptions& settings, const Song& song, SongTracker& tracker,
     const std::filesystem::path& output, const std::vector<std::filesystem::path>& duplicates);
 
 // Steps from folder creation to the tagged file at output, for a song that
-// has to be downloaded. Fills in the song's download_url.
-void download_to_output(Downloader& downloader, Song& song, SongTracker& tracker,
-                        const std::filesystem::path& output);
+// has to be downloaded, under the job's settings. Fills in the song's
+// download_url.
+void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
+                        SongTracker& tracker, const std::filesystem::path& output);
 
 }  // namespace tunara::detail

@@ -24,6 +24,11 @@ struct Downloader::Pool {
     std::size_t size;
 };
 
+// Whether the calling thread is one of the pool's workers.
+inline bool on_pool_thread(boost::asio::thread_pool& workers) {
+    return workers.get_executor().running_in_this_thread();
+}
+
 namespace detail {
 
 // Runs work() on the pool and completes with its value or its error on the

@@ -97,11 +97,8 @@ SpotifyPrefetch::SpotifyPrefetch(std::size_t workers) : state_(std::make_unique<
     }
     state_->stop = current_stop_token();
     if (state_->enabled) {
-        PoolOptions options{.workers = workers, .name = "SpotifyPrefetch"};
-        if (state_->stop.stop_possible()) {
-            options.stop_requested = [stop = state_->stop] { return stop.stop_requested(); };
-        }
-        state_->pool = std::make_unique<WorkerPool>(std::move(options));
+        state_->pool = std::make_unique<WorkerPool>(
+            PoolOptions{.workers = workers, .name = "SpotifyPrefetch", .stop = state_->stop});
     }
     state_->previous = active_prefetch;
     active_prefetch = this;
