@@ -186,9 +186,11 @@ TEST_F(DownloaderJobs, ADownloaderLetGoOfWhileItsDownloadRunsLetsTheDownloadFini
 }
 
 TEST_F(DownloaderJobs, AProgressSinkReplacedMidDownloadKeepsEveryEventOfItsSongs) {
-    Downloader& dl = downloader();
     EventLog first;
     EventLog second;
+    // Made after the logs, so that it and the handler it holds go first.
+    const auto owner = new_downloader(settings());
+    Downloader& dl = *owner;
     dl.set_progress_handler(first.handler());
 
     // Replaced (and let go of by everyone but the running song) while the
