@@ -6,6 +6,7 @@
 #include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/config/config.hpp"
+#include "tunara/config/secrets.hpp"
 #include "tunara/media/ffmpeg/ffmpeg.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/media/metadata/metadata.hpp"
@@ -23,8 +24,6 @@ Logger& log() {
     return logger;
 }
 
-constexpr std::string_view MASK = "********";
-
 // Scheme, optional user and password of word characters, a dotted IPv4
 // address and an optional port; host names are refused.
 const Regex& proxy_pattern() {
@@ -33,26 +32,8 @@ const Regex& proxy_pattern() {
     return pattern;
 }
 
-// The proxy with its password replaced by the mask, for messages and logs.
-std::string mask_proxy_password(const std::string& proxy) {
-    static const Regex password(R"(^([A-Za-z][A-Za-z0-9+.-]*://[^:@/]*:)([^@/]*)(@))");
-    return password.replace(proxy, [](const RegexMatch& m) {
-        return m.group(1) + std::string(MASK) + m.group(3);
-    });
-}
-
 std::string settings_line(const DownloaderOptions& settings) {
-    SettingMap shown = to_setting_map(settings);
-    for (auto& [key, value] : shown) {
-        if (key == "genius_token" && is_truthy(value)) {
-            value = std::string(MASK);
-        } else if (key == "proxy") {
-            if (const auto* proxy = std::get_if<std::string>(&value)) {
-                value = mask_proxy_password(*proxy);
-            }
-        }
-    }
-    return settings_repr(shown);
+    return settings_repr(mask_secrets(to_setting_map(settings)));
 }
 
 AudioProviderArgs provider_args(const DownloaderOptions& settings) {
