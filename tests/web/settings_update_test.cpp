@@ -82,6 +82,8 @@ TEST(SettingsUpdate, ValuesOfTheWrongTypeAre422NamingTheKey) {
         {R"({"threads": "many"})", "'threads'"},
         {R"({"threads": true})", "'threads'"},
         {R"({"threads": 2.5})", "'threads'"},
+        {R"({"threads": 99999999999})", "'threads' must be a whole number from"},
+        {R"({"threads": 18446744073709551615})", "'threads'"},
         {R"({"format": 3})", "'format'"},
         {R"({"audio_providers": "youtube"})", "'audio_providers'"},
         {R"({"audio_providers": [1, 2]})", "'audio_providers'"},

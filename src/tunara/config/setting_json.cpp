@@ -1,5 +1,8 @@
 #include "tunara/config/setting_json.hpp"
 
+#include <cstdint>
+#include <limits>
+
 namespace tunara {
 
 using ordered_json = nlohmann::ordered_json;
@@ -7,6 +10,11 @@ using ordered_json = nlohmann::ordered_json;
 std::optional<SettingValue> json_to_setting(const ordered_json& value) {
     if (value.is_null()) return SettingValue{};
     if (value.is_boolean()) return SettingValue(value.get<bool>());
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
+        // Read as a signed number it would come out negative.
+        return std::nullopt;
+    }
     if (value.is_number_integer()) return SettingValue(value.get<std::int64_t>());
     if (value.is_string()) return SettingValue(value.get<std::string>());
     if (value.is_array()) {

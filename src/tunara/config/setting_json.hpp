@@ -12,7 +12,8 @@
 namespace tunara {
 
 // null, a truth value, a whole number, a text or a list of texts; nullopt
-// for anything else (decimal numbers, objects, lists holding other things).
+// for anything else (decimal numbers, whole numbers beyond 64 bits, objects,
+// lists holding other things).
 std::optional<SettingValue> json_to_setting(const nlohmann::ordered_json& value);
 
 nlohmann::ordered_json setting_to_json(const SettingValue& value);
