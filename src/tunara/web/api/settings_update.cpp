@@ -116,7 +116,9 @@ ApiResult<DownloaderOptions> merge_settings_update(std::string_view body,
 
     const auto& fields = downloader_option_fields();
     DownloaderOptions merged = current;
-    for (const auto& [key, json_value] : document.items()) {
+    for (const auto& item : document.items()) {
+        const std::string& key = item.key();
+        const ordered_json& json_value = item.value();
         const auto field = std::find_if(fields.begin(), fields.end(),
                                         [&key](const auto& f) { return f.name == key; });
         if (field == fields.end() || !is_updated(key)) continue;
