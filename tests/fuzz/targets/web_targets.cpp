@@ -60,10 +60,13 @@ void check_update(std::string_view body, const DownloaderOptions& current, bool 
         fuzz_check(folder == root || lies_inside(root, folder),
                    "an update took an output template that leaves the server's folder");
     }
+    // Unless the body itself holds them, of course.
     const std::string answer = settings_answer(*merged).dump();
-    fuzz_check(answer.find("stored-genius-token") == std::string::npos &&
-                   answer.find("storedpassword") == std::string::npos,
-               "an answer shows a stored secret");
+    for (const std::string_view secret : {"stored-genius-token", "storedpassword"}) {
+        fuzz_check(
+            body.find(secret) != std::string_view::npos || answer.find(secret) == std::string::npos,
+            "an answer shows a stored secret");
+    }
 }
 
 }  // namespace
