@@ -5,6 +5,7 @@
 #include "download/pipeline_fixture.hpp"
 #include "support/process_groups.hpp"
 #include "tunara/base/child_process.hpp"
+#include "tunara/download/progress_log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -32,16 +33,15 @@ struct EventLog {
     // An allocation of its own (not make_shared, whose memory outlives the
     // object while weak references remain), so that a use after the free
     // is one to the sanitizers too.
-    std::shared_ptr<ProgressHandler> handler() {
-        return std::shared_ptr<ProgressHandler>(
-            new ProgressHandler(
-                /*simple_tui=*/true,
+    std::shared_ptr<ProgressSink> handler() {
+        return std::shared_ptr<ProgressSink>(
+            new ProgressLog(
+                /*web_ui=*/true,
                 [this](const SongTracker&, const std::string& message) {
                     std::lock_guard lock(mutex);
                     messages.push_back(message);
-                },
-                /*web_ui=*/true),
-            [this](ProgressHandler* handler) {
+                }),
+            [this](ProgressSink* handler) {
                 {
                     std::lock_guard lock(mutex);
                     freed_after = messages.size();

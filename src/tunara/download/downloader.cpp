@@ -4,6 +4,7 @@
 #include "tunara/base/regex.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/worker_pool.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/config/config.hpp"
 #include "tunara/media/ffmpeg/ffmpeg.hpp"
@@ -129,7 +130,7 @@ Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
                        std::shared_ptr<boost::asio::io_context> loop)
     : loop_(std::move(loop)),
       setup_(std::make_shared<Setup>()),
-      progress_handler_(std::make_shared<ProgressHandler>(/*simple_tui=*/true)) {
+      progress_handler_(std::make_shared<ProgressLog>()) {
     DownloaderOptions settings = merge_over_defaults(given);
     modernize_settings(settings);
     settings_ = std::make_shared<const DownloaderOptions>(std::move(settings));
@@ -220,12 +221,12 @@ Archive& Downloader::url_archive() {
     return setup_->archive;
 }
 
-std::shared_ptr<ProgressHandler> Downloader::progress_handler() const {
+std::shared_ptr<ProgressSink> Downloader::progress_handler() const {
     const std::lock_guard lock(progress_mutex_);
     return progress_handler_;
 }
 
-void Downloader::set_progress_handler(std::shared_ptr<ProgressHandler> handler) {
+void Downloader::set_progress_handler(std::shared_ptr<ProgressSink> handler) {
     const std::lock_guard lock(progress_mutex_);
     progress_handler_ = std::move(handler);
 }

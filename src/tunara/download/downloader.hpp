@@ -35,7 +35,7 @@
 // A song's own failure never leaves the batch: its result has no path and
 // one line joins errors().
 
-#include "tunara/download/progress_handler.hpp"
+#include "tunara/download/progress_sink.hpp"
 #include "tunara/errors.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/providers/lyrics/base.hpp"
@@ -189,10 +189,10 @@ public:
     [[nodiscard]] const std::shared_ptr<boost::asio::io_context>& loop() const { return loop_; }
 
     // The sink of the jobs that start from now on; a running job keeps the
-    // one it started with. The default writes log lines; the console brings
-    // the live display, the web server a handler per request.
-    [[nodiscard]] std::shared_ptr<ProgressHandler> progress_handler() const;
-    void set_progress_handler(std::shared_ptr<ProgressHandler> handler);
+    // one it started with. The default writes log lines (ProgressLog); the
+    // console brings the live view, the web server a sink per request.
+    [[nodiscard]] std::shared_ptr<ProgressSink> progress_handler() const;
+    void set_progress_handler(std::shared_ptr<ProgressSink> handler);
 
     // A copy, taken under the lock.
     [[nodiscard]] std::vector<std::string> errors() const;
@@ -242,7 +242,7 @@ private:
     std::shared_ptr<Setup> setup_;
 
     mutable std::mutex progress_mutex_;
-    std::shared_ptr<ProgressHandler> progress_handler_;
+    std::shared_ptr<ProgressSink> progress_handler_;
 
     mutable std::mutex errors_mutex_;
     std::vector<std::string> errors_;

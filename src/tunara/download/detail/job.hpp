@@ -22,7 +22,7 @@ struct Downloader::Job {
     // the whole job.
     std::shared_ptr<const DownloaderOptions> settings;
     // The sink at the job's start; later replacements reach later jobs.
-    std::shared_ptr<ProgressHandler> progress;
+    std::shared_ptr<ProgressSink> progress;
     DownloadJob options;
     // Requested by cancel() (and by the stop the downloader follows): ends
     // the job's children and keeps its waiting songs from starting.
