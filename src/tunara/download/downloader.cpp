@@ -123,7 +123,9 @@ std::shared_ptr<Downloader> Downloader::create(DownloaderOptions settings,
 
 std::shared_ptr<Downloader> Downloader::create(const DownloaderOptionalOptions& settings,
                                                std::shared_ptr<boost::asio::io_context> loop) {
-    return std::make_shared<Downloader>(Key{}, settings, std::move(loop));
+    auto made = std::make_shared<Downloader>(Key{}, settings, std::move(loop));
+    made->start_set_up();
+    return made;
 }
 
 Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
@@ -138,20 +140,25 @@ Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
 
     if (!loop_) loop_ = std::make_shared<boost::asio::io_context>();
     pool_ = std::make_unique<Pool>(static_cast<std::size_t>(std::max(1, settings_->threads)));
+}
 
+void Downloader::start_set_up() {
     // The slow part goes to a worker, so that a server's loop never waits
-    // for a disk scan; it only touches the shared set-up record.
+    // for a disk scan. The worker owns the downloader until the set-up is
+    // done: an owner that lets go meanwhile never waits for it (the pool
+    // cannot be joined while the set-up runs on it), and the downloader is
+    // freed on the worker instead.
     auto done = std::make_shared<std::promise<void>>();
     setup_->ready = done->get_future().share();
-    boost::asio::post(pool_->workers,
-                      [setup = setup_, settings = settings_, formats = scan_formats_, done] {
-                          try {
-                              set_up(*setup, *settings, formats);
-                              done->set_value();
-                          } catch (...) {
-                              done->set_exception(std::current_exception());
-                          }
-                      });
+    boost::asio::post(pool_->workers, [self = shared_from_this(), done]() mutable {
+        try {
+            set_up(*self->setup_, *self->settings_, self->scan_formats_);
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+        self.reset();
+    });
 }
 
 void Downloader::check_settings() {

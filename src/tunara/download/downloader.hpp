@@ -223,6 +223,7 @@ public:
     struct Setup;
 
 private:
+    void start_set_up();
     std::shared_ptr<Job> start_job(const DownloadJob& job);
     DownloadResult run_pipeline(Job& job, Song song);
     static boost::asio::awaitable<DownloadResult> run_on_pool(std::shared_ptr<Downloader> self,
