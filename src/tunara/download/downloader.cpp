@@ -94,8 +94,8 @@ void set_up(Downloader::Setup& setup, const DownloaderOptions& settings,
     }
     log().debug("Found %s known songs", setup.known_songs.size());
 
-    if (settings.archive) setup.archive.load(*settings.archive);
-    log().debug("Archive: %d urls", setup.archive.size());
+    if (settings.archive) setup.archive.archive.load(*settings.archive);
+    log().debug("Archive: %d urls", setup.archive.archive.size());
 
     log().debug("Downloader initialized");
 }
@@ -223,9 +223,10 @@ const std::string& Downloader::ffmpeg() const {
     return setup_->ffmpeg;
 }
 
-Archive& Downloader::url_archive() {
+Archive Downloader::url_archive() const {
     wait_ready();
-    return setup_->archive;
+    const std::lock_guard lock(setup_->archive.mutex);
+    return setup_->archive.archive;
 }
 
 std::shared_ptr<ProgressSink> Downloader::progress_handler() const {

@@ -25,8 +25,8 @@
 // Threading: a batch runs its songs on a worker pool, at most `threads`
 // pipelines at once. The search and lyrics providers are shared by all
 // workers; the provider that downloads a song is made anew for each song.
-// `errors` and `known_songs` each have their one lock; no lock is held while
-// a pipeline downloads or converts.
+// `errors`, `known_songs` and the archive each have their one lock; no lock
+// is held while a pipeline downloads or converts.
 //
 // Errors: invalid settings are DownloaderError from create with the user's
 // message ("Invalid audio provider: foo", ...). The slow set-up (the ffmpeg
@@ -204,7 +204,8 @@ public:
     [[nodiscard]] std::vector<std::filesystem::path> known_files(const std::string& url) const;
     // Appends path to the entry of url when the entry exists.
     void add_known_file(const std::string& url, const std::filesystem::path& path);
-    [[nodiscard]] Archive& url_archive();
+    // A copy, taken under the lock: the jobs add to it as they end.
+    [[nodiscard]] Archive url_archive() const;
 
     // The shared search providers, in setting order. Callers that bring their
     // own sources (tests, library users) may replace them before a batch.
