@@ -1,7 +1,8 @@
 // Jobs of one downloader and of several in one process: each stops on its
 // own, a cancelled downloader takes new work, a downloader let go of keeps
-// its running download, and a progress sink replaced mid-download keeps
-// every event of the songs that started with it.
+// its running download (and its set-up, without making the one who let go
+// wait), a progress sink replaced mid-download keeps every event of the
+// songs that started with it, and batches at once share the archive.
 #include "download/pipeline_fixture.hpp"
 #include "support/process_groups.hpp"
 #include "tunara/base/child_process.hpp"

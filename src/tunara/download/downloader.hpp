@@ -19,8 +19,9 @@
 // waiting songs never start, and the next job runs as usual.
 //
 // Lifetime: downloaders are shared (create). A running job keeps its
-// downloader alive, so the last owner may let go of it at any time: the jobs
-// finish on the workers and the thread that let go never waits for them.
+// downloader alive, and so does the set-up, so the last owner may let go of
+// it at any time: the jobs and the set-up finish on the workers, the
+// downloader is freed there, and the thread that let go never waits.
 //
 // Threading: a batch runs its songs on a worker pool, at most `threads`
 // pipelines at once. The search and lyrics providers are shared by all
@@ -239,8 +240,7 @@ private:
     std::vector<std::unique_ptr<AudioProvider>> audio_providers_;
     DownloadProviderFactory download_provider_factory_;
 
-    // What the worker sets up; shared with it, so that a downloader let go
-    // of early never leaves it writing into freed memory.
+    // What the worker sets up; the jobs read it once it is ready.
     std::shared_ptr<Setup> setup_;
 
     mutable std::mutex progress_mutex_;
