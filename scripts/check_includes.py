@@ -39,7 +39,8 @@ LAYERS = [
     'providers',  # audio and lyrics providers
     'search',     # turning queries into songs
     'download',   # the downloader and its pipeline
-    'console',    # the command-line front end
+    'web',        # the web front end: server, API, interface files
+    'console',    # the command-line front end (it starts the web operation too)
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\b\s*(?:([<"])([^">\n]*)[">]|(.*))', re.M)
