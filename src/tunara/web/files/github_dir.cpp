@@ -67,6 +67,15 @@ std::string file_address(const std::string& download_url) {
                                             : download_url;
 }
 
+void make_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw WebFilesError("Cannot create the folder " + folder.string() + " for the web interface: " +
+                            error.message() + ". Check that its parent folder is writable.");
+    }
+}
+
 std::string text_of(const nlohmann::ordered_json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -100,7 +109,7 @@ void download_folder(std::string_view url, const fs::path& output, std::set<std:
                             "). Check that the link names a folder of a public repository.");
     }
 
-    fs::create_directories(output);
+    make_folder(output);
     const fs::path root = fs::weakly_canonical(fs::absolute(output));
     for (const auto& entry : entries) {
         const std::string path = text_of(json_member(entry, "path"));
@@ -110,7 +119,7 @@ void download_folder(std::string_view url, const fs::path& output, std::set<std:
             log().debug("Skipping %s: it lies outside %s", path, root);
             continue;
         }
-        fs::create_directories(target.parent_path());
+        make_folder(target.parent_path());
         const auto& download_url = json_member(entry, "download_url");
         if (download_url.is_string()) {
             const std::string file_url = file_address(download_url.get<std::string>());
