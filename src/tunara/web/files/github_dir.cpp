@@ -71,8 +71,9 @@ void make_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw WebFilesError("Cannot create the folder " + folder.string() + " for the web interface: " +
-                            error.message() + ". Check that its parent folder is writable.");
+        throw WebFilesError("Cannot create the folder " + folder.string() +
+                            " for the web interface: " + error.message() +
+                            ". Check that its parent folder is writable.");
     }
 }
 
