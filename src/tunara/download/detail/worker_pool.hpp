@@ -5,6 +5,8 @@
 #include "tunara/download/downloader.hpp"
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -40,7 +42,12 @@ auto async_run_on(boost::asio::thread_pool& workers, Work work, Token&& token) {
         // into its own storage; passed as a separate argument it would be
         // held by reference to the caller's temporary.
         [&workers, work = std::move(work)](auto handler) mutable {
-            auto executor = boost::asio::get_associated_executor(handler);
+            // Tracked, so that the caller's loop counts the work as its own
+            // until the worker has handed the result over: a loop that ran
+            // out of work could otherwise return and be destroyed while the
+            // worker is still inside its post.
+            auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                                boost::asio::execution::outstanding_work.tracked);
             boost::asio::post(workers, [handler = std::move(handler), work = std::move(work),
                                         executor]() mutable {
                 std::exception_ptr error;
