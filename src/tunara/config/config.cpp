@@ -91,16 +91,6 @@ std::optional<SettingValue> json_to_setting(const ordered_json& value) {
     return std::nullopt;
 }
 
-ordered_json setting_to_json(const SettingValue& value) {
-    struct Visitor {
-        ordered_json operator()(std::monostate) const { return nullptr; }
-        ordered_json operator()(bool b) const { return b; }
-        ordered_json operator()(std::int64_t n) const { return n; }
-        ordered_json operator()(const std::string& s) const { return s; }
-        ordered_json operator()(const std::vector<std::string>& l) const { return l; }
-    };
-    return std::visit(Visitor{}, value);
-}
 
 bool is_settings_key(std::string_view key) {
     const auto& fields = tunara_option_fields();
@@ -211,6 +201,17 @@ Guarded<std::map<std::string, GlobalConfig::Value>>& global_parameters() {
 }
 
 }  // namespace
+
+ordered_json setting_to_json(const SettingValue& value) {
+    struct Visitor {
+        ordered_json operator()(std::monostate) const { return nullptr; }
+        ordered_json operator()(bool b) const { return b; }
+        ordered_json operator()(std::int64_t n) const { return n; }
+        ordered_json operator()(const std::string& s) const { return s; }
+        ordered_json operator()(const std::vector<std::string>& l) const { return l; }
+    };
+    return std::visit(Visitor{}, value);
+}
 
 fs::path get_tunara_path() {
     const fs::path home = home_directory();

@@ -42,17 +42,7 @@ std::string mask_proxy_password(const std::string& proxy) {
 }
 
 std::string settings_line(const DownloaderOptions& settings) {
-    SettingMap shown = to_setting_map(settings);
-    for (auto& [key, value] : shown) {
-        if (key == "genius_token" && is_truthy(value)) {
-            value = std::string(MASK);
-        } else if (key == "proxy") {
-            if (const auto* proxy = std::get_if<std::string>(&value)) {
-                value = mask_proxy_password(*proxy);
-            }
-        }
-    }
-    return settings_repr(shown);
+    return settings_repr(masked_settings(settings));
 }
 
 AudioProviderArgs provider_args(const DownloaderOptions& settings) {
@@ -100,6 +90,20 @@ void set_up(Downloader::Setup& setup, const DownloaderOptions& settings,
 }
 
 }  // namespace
+
+SettingMap masked_settings(const DownloaderOptions& settings) {
+    SettingMap shown = to_setting_map(settings);
+    for (auto& [key, value] : shown) {
+        if (key == "genius_token" && is_truthy(value)) {
+            value = std::string(MASK);
+        } else if (key == "proxy") {
+            if (const auto* proxy = std::get_if<std::string>(&value)) {
+                value = mask_proxy_password(*proxy);
+            }
+        }
+    }
+    return shown;
+}
 
 const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_CATEGORIES() {
     static const std::vector<std::pair<std::string_view, std::string_view>> categories = {

@@ -1,0 +1,174 @@
+#include "tunara/web/server/routes.hpp"
+
+#include "tunara/config/config.hpp"
+#include "tunara/download/downloader.hpp"
+#include "tunara/search/search.hpp"
+#include "tunara/types/album.hpp"
+#include "tunara/types/artist.hpp"
+#include "tunara/types/playlist.hpp"
+#include "tunara/types/song.hpp"
+#include "tunara/types/song_json.hpp"
+#include "tunara/version.hpp"
+#include "tunara/web/server/client.hpp"
+#include "tunara/web/server/server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace tunara {
+namespace fs = std::filesystem;
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json songs_json(const std::vector<Song>& songs) {
+    json list = json::array();
+    for (const auto& song : songs) list.push_back(song_to_json(song));
+    return list;
+}
+
+// Runs work on the workers; its error becomes a 500 with the message.
+void run_blocking(ApplicationState& state, Respond respond, std::function<WebResponse()> work) {
+    boost::asio::post(*state.workers, [respond = std::move(respond), work = std::move(work)] {
+        WebResponse response;
+        try {
+            response = work();
+        } catch (const std::exception& error) {
+            response = WebResponse::detail(500, error.what());
+        }
+        respond(std::move(response));
+    });
+}
+
+std::optional<std::string> required(const WebRequest& request, std::string_view key,
+                                    const Respond& respond) {
+    auto value = request.param(key);
+    if (!value) respond(WebResponse::detail(422, std::string(key) + " is required"));
+    return value;
+}
+
+// The client of the request's client_id, or the 400/404 answer.
+std::shared_ptr<Client> client_of(ApplicationState& state, const WebRequest& request,
+                                  const Respond& respond) {
+    const auto id = request.param("client_id");
+    if (!id) {
+        respond(WebResponse::detail(400, "client_id is required"));
+        return nullptr;
+    }
+    auto client = Client::get_instance(state, *id);
+    if (!client) respond(WebResponse::detail(404, "client not found"));
+    return client;
+}
+
+json settings_json(const DownloaderOptions& settings) {
+    json object = json::object();
+    for (const auto& [key, value] : masked_settings(settings)) {
+        object[key] = setting_to_json(value);
+    }
+    return object;
+}
+
+void download_url(ApplicationState& state, const WebRequest& request, const Respond& respond) {
+    const auto url = required(request, "url", respond);
+    if (!url) return;
+    const auto client = client_of(state, request, respond);
+    if (!client) return;
+    Logger& log = *state.logger;
+    const auto fail = [&log, respond](const std::string& message) {
+        log.error("Error downloading! %s", message);
+        respond(WebResponse::detail(500, "Error downloading: " + message));
+    };
+    try {
+        DownloadJob job;
+        if (state.web_settings.web_use_output_dir) {
+            job.output = client->downloader_settings.output;
+        } else {
+            const fs::path folder = get_sessions_path() / client->client_id;
+            fs::create_directories(folder);
+            job.output = fs::absolute(folder).string();
+        }
+        std::weak_ptr<Client> weak = client;
+        client->downloader->set_progress_handler(std::make_shared<ProgressHandler>(
+            /*simple_tui=*/true,
+            [weak](const SongTracker& tracker, const std::string& message) {
+                if (const auto owner = weak.lock()) owner->song_update(tracker, message);
+            },
+            /*web_ui=*/true));
+        auto loop = state.loop;
+        auto downloader = client->downloader;
+        // The lookup blocks; the download itself waits on the downloader's
+        // workers while the loop goes on.
+        boost::asio::post(*state.workers, [loop, downloader, job, url = *url, fail, respond, &log] {
+            Song song;
+            try {
+                song = Song::from_url(url);
+            } catch (const std::exception& error) {
+                fail(error.what());
+                return;
+            }
+            boost::asio::post(*loop, [loop, downloader, job, song, fail, respond, &log] {
+                boost::asio::co_spawn(
+                    *loop, downloader->pool_download(song, job),
+                    [song, fail, respond, &log](std::exception_ptr error, DownloadResult result) {
+                        if (error) {
+                            try {
+                                std::rethrow_exception(error);
+                            } catch (const std::exception& e) {
+                                fail(e.what());
+                            }
+                            return;
+                        }
+                        if (!result.path) {
+                            log.error("Failure downloading %s", song.display_name());
+                            respond(WebResponse::detail(500, "Error downloading: " + song.display_name()));
+                            return;
+                        }
+                        respond(WebResponse::json(fs::absolute(*result.path).string()));
+                    });
+            });
+        });
+    } catch (const std::exception& error) {
+        fail(error.what());
+    }
+}
+
+}  // namespace
+
+bool handle_api_route(ApplicationState& state, const WebRequest& request, const Respond& respond) {
+    const std::string& path = request.path;
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    if (get && path == "/api/version") {
+        respond(WebResponse::json(std::string(VERSION)));
+    } else if (get && path == "/api/song/url") {
+        const auto url = required(request, "url", respond);
+        if (url) run_blocking(state, respond, [url = *url] { return WebResponse::json(song_to_json(Song::from_url(url))); });
+    } else if (get && path == "/api/url") {
+        const auto url = required(request, "url", respond);
+        if (!url) return true;
+        run_blocking(state, respond, [url = *url] {
+            // Plain substring tests on the whole link, in this order.
+            if (url.find("playlist") != std::string::npos) return WebResponse::json(songs_json(Playlist::from_url(url).songs));
+            if (url.find("album") != std::string::npos) return WebResponse::json(songs_json(Album::from_url(url).songs));
+            if (url.find("artist") != std::string::npos) return WebResponse::json(songs_json(Artist::from_url(url).songs));
+            return WebResponse::json(songs_json({Song::from_url(url)}));
+        });
+    } else if (get && path == "/api/songs/search") {
+        const auto query = required(request, "query", respond);
+        if (query) run_blocking(state, respond, [query = *query] { return WebResponse::json(songs_json(get_search_results(*&query))); });
+    } else if (request.method == "POST" && path == "/api/download/url") {
+        download_url(state, request, respond);
+    } else if (get && path == "/api/settings") {
+        if (const auto client = client_of(state, request, respond)) {
+            respond(WebResponse::json(settings_json(client->downloader_settings)));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tunara
