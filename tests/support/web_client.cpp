@@ -49,7 +49,9 @@ WebAnswer web_request(int port, const std::string& method, const std::string& ta
         request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
         for (const auto& [name, value] : headers) request.set(name, value);
         request.body() = body;
-        request.prepare_payload();
+        // A Content-Length of the caller's stands (a request that claims
+        // more than it sends).
+        if (request.find(http::field::content_length) == request.end()) request.prepare_payload();
         http::write(stream, request);
         beast::flat_buffer buffer;
         http::response_parser<http::string_body> parser;
@@ -65,6 +67,26 @@ WebAnswer web_request(int port, const std::string& method, const std::string& ta
     } catch (const std::exception&) {
         // status 0
     }
+    return answer;
+}
+
+std::string raw_exchange(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
+    std::string answer;
+    try {
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.expires_after(timeout);
+        stream.connect(
+            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        beast::error_code error;
+        asio::write(stream, asio::buffer(bytes), error);
+        char buffer[4096];
+        for (;;) {
+            const std::size_t n = stream.read_some(asio::buffer(buffer), error);
+            answer.append(buffer, n);
+            if (error) break;
+        }
+    } catch (const std::exception&) {}
     return answer;
 }
 

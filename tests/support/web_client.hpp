@@ -28,6 +28,11 @@ WebAnswer web_request(int port, const std::string& method, const std::string& ta
                       const WebHeaders& headers = {}, const std::string& body = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Sends the bytes as they are and returns everything that comes back until
+// the server closes (or the time is up).
+std::string raw_exchange(int port, const std::string& bytes,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 class WebSocketClient {
 public:
     // Connects and asks for the upgrade; status() tells how it went (101, or

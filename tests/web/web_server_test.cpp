@@ -50,10 +50,16 @@ protected:
         ProgramOptions options = run_.options();
         options.environment["TUNARA_NO_BROWSER"] = "1";
         pid_ = start_tunara(run_.with_credentials(args), log_path(), options);
+        // It listens before it says so.
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until) {
-            if (get("/api/version", {{"X-Tunara-Key", key_}}).status != 0) return;
-            std::this_thread::sleep_for(50ms);
+            if (log().find("Starting web server") != std::string::npos) return;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                FAIL() << "the server ended at start:\n" << log();
+            }
+            std::this_thread::sleep_for(20ms);
         }
         FAIL() << "the server did not start:\n" << log();
     }
@@ -90,7 +96,6 @@ protected:
     TempDir logs_;
     int port_ = 0;
     pid_t pid_ = -1;
-    std::string key_;
 };
 
 FakeWorld* WebServerTest::world_ = nullptr;
@@ -225,7 +230,6 @@ TEST_F(WebServerTest, OtherPagesAndForeignHostNamesAreRefused) {
 }
 
 TEST_F(WebServerTest, ABindBeyondLoopbackNeedsTheKey) {
-    key_ = "none-yet";
     start({"--host", "0.0.0.0"});
     EXPECT_EQ(get("/api/version").status, 401);
     const std::string text = log();
@@ -253,6 +257,81 @@ TEST_F(WebServerTest, TheLoopStaysFreeWhileLookupsWait) {
     for (auto& lookup : lookups) EXPECT_EQ(lookup.wait_for(0s), std::future_status::timeout);
     world_->spotify().set_delay(0ms);
     for (auto& lookup : lookups) EXPECT_EQ(lookup.get().status, 200);
+}
+
+TEST_F(WebServerTest, ATabThatClosesDuringItsDownloadLosesOnlyItsMessages) {
+    start();
+    WebSocketClient stays(port_, "/api/ws?client_id=stays");
+    auto leaving = std::make_unique<WebSocketClient>(port_, "/api/ws?client_id=leaving");
+    auto download = std::async(std::launch::async, [this] {
+        return post("/api/download/url?client_id=leaving&url=" +
+                    FakeWorld::track_link(e2e::COLD_MERIDIAN));
+    });
+    ASSERT_NE(leaving->read(30s), std::nullopt);  // the download has begun
+    leaving.reset();
+    const WebAnswer answer = download.get();
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(get("/api/version").status, 200);
+}
+
+TEST_F(WebServerTest, OversizedRequestsAreRefused) {
+    start();
+    const std::string start = "POST /api/download/url HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    EXPECT_THAT(raw_exchange(port_, start + "Content-Length: 2097152\r\n\r\nxx"),
+                ::testing::StartsWith("HTTP/1.1 413"));
+    EXPECT_THAT(
+        raw_exchange(port_, start + "X-Filler: " + std::string(64 * 1024, 'x') + "\r\n\r\n"),
+        ::testing::StartsWith("HTTP/1.1 413"));
+    EXPECT_EQ(get("/api/version").status, 200);
+}
+
+TEST_F(WebServerTest, ATabWhoseDownloaderCannotBeBuiltIsRefusedBeforeAccepting) {
+    start({"--proxy", "http://proxy.example:3128"});
+    WebSocketClient tab(port_, "/api/ws?client_id=tab");
+    EXPECT_EQ(tab.status(), 500);
+    EXPECT_THAT(tab.refusal_body(), ::testing::HasSubstr("Invalid proxy server"));
+    EXPECT_EQ(get("/api/settings?client_id=tab").status, 404);
+}
+
+TEST_F(WebServerTest, ServesOverTlsWithTheGivenFiles) {
+    const fs::path cert = logs_.path() / "cert.pem";
+    const fs::path key = logs_.path() / "key.pem";
+    const ProgramResult made =
+        run_program("/usr/bin/openssl",
+                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
+                     "-out", cert.string(), "-days", "1", "-subj", "/CN=localhost", "-addext",
+                     "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    start({"--enable-tls", "--cert-file", cert.string(), "--key-file", key.string()});
+    EXPECT_THAT(log(), ::testing::HasSubstr("Enabeling TLS"));
+    const ProgramResult fetched = run_program(
+        "/usr/bin/curl", {"-s", "--cacert", cert.string(),
+                          "https://127.0.0.1:" + std::to_string(port_) + "/api/version"});
+    EXPECT_EQ(fetched.out, "\"4.2.10\"") << fetched.err;
+}
+
+TEST_F(WebServerTest, TlsFilesThatCannotBeUsedStopTheStart) {
+    const fs::path missing = logs_.path() / "missing.pem";
+    port_ = free_port();
+    ProgramOptions options = run_.options();
+    options.environment["TUNARA_NO_BROWSER"] = "1";
+    fs::create_directories(gui_.path());
+    const ProgramResult result = run_tunara(
+        run_.with_credentials({"web", "--port", std::to_string(port_), "--web-gui-location",
+                               gui_.path().string(), "--enable-tls", "--cert-file",
+                               missing.string(), "--key-file", missing.string()}),
+        options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out + result.err, ::testing::HasSubstr("The TLS files could not be used"));
+}
+
+TEST_F(WebServerTest, WithoutAnInterfaceTheStartSaysHowToGiveOne) {
+    ProgramOptions options = run_.options();
+    options.environment["TUNARA_NO_BROWSER"] = "1";
+    const ProgramResult result =
+        run_tunara(run_.with_credentials({"web", "--port", std::to_string(free_port())}), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out + result.err, ::testing::HasSubstr("--web-gui-location"));
 }
 
 class WebServerSignalTest : public WebServerTest, public ::testing::WithParamInterface<int> {};

@@ -6,6 +6,7 @@
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/detail/server_impl.hpp"
 #include "tunara/web/server/routes.hpp"
+#include "tunara/web/server/send_queue.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
@@ -13,7 +14,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <deque>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,20 +53,7 @@ public:
 
     void send(std::string key, std::string text) override {
         if (closed_) return;
-        // The message being written stays; a queued one of the same song
-        // gives way to the newer one.
-        const std::size_t first = writing_ ? 1 : 0;
-        for (std::size_t i = first; i < queue_.size(); ++i) {
-            if (!key.empty() && queue_[i].first == key) {
-                queue_[i].second = std::move(text);
-                return;
-            }
-        }
-        queue_.emplace_back(std::move(key), std::move(text));
-        if (queue_.size() > MAX_QUEUED_MESSAGES + first) {
-            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(first));
-        }
-        if (!writing_) write_next();
+        if (queue_.push(std::move(key), std::move(text))) write_next();
     }
 
 private:
@@ -90,20 +79,18 @@ private:
     }
 
     void write_next() {
-        writing_ = true;
         ws_.text(true);
-        ws_.async_write(boost::asio::buffer(queue_.front().second),
+        ws_.async_write(boost::asio::buffer(queue_.start_write()),
                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                            self->writing_ = false;
-                            if (!self->queue_.empty()) self->queue_.pop_front();
                             if (error) {
                                 // A send to a closed socket is dropped; the
                                 // read side reports the close.
                                 self->closed_ = true;
+                                self->queue_.finish_write();
                                 self->queue_.clear();
                                 return;
                             }
-                            if (!self->queue_.empty()) self->write_next();
+                            if (self->queue_.finish_write()) self->write_next();
                         });
     }
 
@@ -111,8 +98,7 @@ private:
     WebServer::Impl& server_;
     std::shared_ptr<Client> client_;
     beast::flat_buffer buffer_;
-    std::deque<std::pair<std::string, std::string>> queue_;
-    bool writing_ = false;
+    SendQueue queue_{MAX_QUEUED_MESSAGES};
     bool closed_ = false;
 };
 
@@ -148,7 +134,8 @@ private:
     void on_read(beast::error_code error) {
         if (error == http::error::body_limit || error == http::error::header_limit) {
             keep_alive_ = false;
-            write(WebResponse::detail(413, "The request is too large."));
+            linger_ = true;
+            write(WebResponse::detail(413, "The request is too large. Requests may carry at most 16 KiB of headers and 1 MiB of body."));
             return;
         }
         if (error) {
@@ -248,12 +235,33 @@ private:
         beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
         http::async_write(stream_, *response,
                           [self = this->shared_from_this(), response](beast::error_code error, std::size_t) {
+                              if (!error && self->linger_) {
+                                  self->drain();
+                                  return;
+                              }
                               if (error || !self->keep_alive_) {
                                   self->close();
                                   return;
                               }
                               self->read();
                           });
+    }
+
+    // Closing with unread bytes would reset the connection, and the client
+    // would lose the answer: read what is still coming, for a short while.
+    void drain() {
+        beast::error_code ignored;
+        auto& lowest = beast::get_lowest_layer(stream_);
+        lowest.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        lowest.expires_after(std::chrono::seconds(2));
+        lowest.async_read_some(boost::asio::buffer(discard_),
+                               [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                                   if (error) {
+                                       self->close();
+                                       return;
+                                   }
+                                   self->drain();
+                               });
     }
 
     void close() {
@@ -269,6 +277,8 @@ private:
     std::string origin_;
     bool keep_alive_ = true;
     bool head_ = false;
+    bool linger_ = false;
+    std::array<char, 4096> discard_{};
 };
 
 }  // namespace tunara::detail
