@@ -44,7 +44,8 @@ WebAnswer web_request(int port, const std::string& method, const std::string& ta
         asio::io_context io;
         beast::tcp_stream stream(io);
         stream.expires_after(timeout);
-        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        stream.connect(
+            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
         http::request<http::string_body> request(http::string_to_verb(method), target, 11);
         request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
         for (const auto& [name, value] : headers) request.set(name, value);
@@ -61,7 +62,8 @@ WebAnswer web_request(int port, const std::string& method, const std::string& ta
         auto response = parser.release();
         answer.status = static_cast<int>(response.result_int());
         for (const auto& field : response) {
-            answer.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            answer.headers.emplace_back(std::string(field.name_string()),
+                                        std::string(field.value()));
         }
         answer.body = std::move(response.body());
     } catch (const std::exception&) {
@@ -103,10 +105,12 @@ WebSocketClient::WebSocketClient(int port, const std::string& target, const WebH
     try {
         auto& lowest = beast::get_lowest_layer(impl_->ws);
         lowest.expires_after(std::chrono::seconds(30));
-        lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-        impl_->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
-            for (const auto& [name, value] : headers) request.set(name, value);
-        }));
+        lowest.connect(
+            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        impl_->ws.set_option(
+            websocket::stream_base::decorator([headers](websocket::request_type& request) {
+                for (const auto& [name, value] : headers) request.set(name, value);
+            }));
         websocket::response_type response;
         beast::error_code error;
         impl_->ws.handshake(response, "127.0.0.1:" + std::to_string(port), target, error);
@@ -116,8 +120,7 @@ WebSocketClient::WebSocketClient(int port, const std::string& target, const WebH
             lowest.expires_never();
             return;
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     // A refused upgrade: the same request once more as plain HTTP, for the
     // answer's status and body.
     WebHeaders upgrade = {{"Connection", "Upgrade"},
@@ -130,10 +133,16 @@ WebSocketClient::WebSocketClient(int port, const std::string& target, const WebH
     impl_->refusal = answer.body;
 }
 
-WebSocketClient::~WebSocketClient() { close(); }
+WebSocketClient::~WebSocketClient() {
+    close();
+}
 
-int WebSocketClient::status() const { return impl_->status; }
-const std::string& WebSocketClient::refusal_body() const { return impl_->refusal; }
+int WebSocketClient::status() const {
+    return impl_->status;
+}
+const std::string& WebSocketClient::refusal_body() const {
+    return impl_->refusal;
+}
 
 std::optional<std::string> WebSocketClient::read(std::chrono::milliseconds timeout) {
     if (!impl_->open) return std::nullopt;

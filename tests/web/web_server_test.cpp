@@ -44,8 +44,13 @@ protected:
         std::ofstream(gui_.path() / "index.html") << "<html>index</html>";
         std::ofstream(gui_.path() / "assets" / "app.js") << "let a = 1;";
         port_ = free_port();
-        std::vector<std::string> args = {"web", "--port", std::to_string(port_), "--web-gui-location",
-                                          gui_.path().string(), "--audio", "youtube-music"};
+        std::vector<std::string> args = {"web",
+                                         "--port",
+                                         std::to_string(port_),
+                                         "--web-gui-location",
+                                         gui_.path().string(),
+                                         "--audio",
+                                         "youtube-music"};
         args.insert(args.end(), extra.begin(), extra.end());
         ProgramOptions options = run_.options();
         options.environment["TUNARA_NO_BROWSER"] = "1";
@@ -122,7 +127,8 @@ TEST_F(WebServerTest, RoutesAnswerAndNeedAKnownClient) {
     const WebAnswer list = get("/api/url?url=" + world_->album_link());
     ASSERT_EQ(list.status, 200) << list.body;
     EXPECT_EQ(json::parse(list.body).size(), 3u);
-    const WebAnswer bad = get("/api/song/url?url=https://open.spotify.com/track/0000000000000000000000");
+    const WebAnswer bad =
+        get("/api/song/url?url=https://open.spotify.com/track/0000000000000000000000");
     EXPECT_EQ(bad.status, 500);
     EXPECT_FALSE(detail(bad).empty());
 
@@ -192,7 +198,8 @@ TEST_F(WebServerTest, ADownloadReportsToItsOwnTabOnly) {
     WebSocketClient theirs(port_, "/api/ws?client_id=theirs");
     ASSERT_EQ(mine.status(), 101);
     auto download = std::async(std::launch::async, [this] {
-        return post("/api/download/url?client_id=mine&url=" + FakeWorld::track_link(e2e::NORTHBOUND));
+        return post("/api/download/url?client_id=mine&url=" +
+                    FakeWorld::track_link(e2e::NORTHBOUND));
     });
     std::vector<json> messages;
     while (auto text = mine.read(30s)) {
@@ -222,7 +229,8 @@ TEST_F(WebServerTest, OtherPagesAndForeignHostNamesAreRefused) {
     EXPECT_EQ(post("/api/download/url?url=y", {{"Origin", "http://localhost:8800"}}).status, 400);
     const std::string own = "http://127.0.0.1:" + std::to_string(port_);
     EXPECT_EQ(post("/api/download/url?url=y", {{"Origin", own}}).status, 400);
-    EXPECT_EQ(get("/api/version", {{"Origin", "http://localhost:8800"}}).header("Access-Control-Allow-Origin"),
+    EXPECT_EQ(get("/api/version", {{"Origin", "http://localhost:8800"}})
+                  .header("Access-Control-Allow-Origin"),
               "http://localhost:8800");
     // DNS rebinding: a name that is not ours.
     EXPECT_EQ(get("/api/version", {{"Host", "evil.example:" + std::to_string(port_)}}).status, 403);

@@ -91,7 +91,6 @@ std::optional<SettingValue> json_to_setting(const ordered_json& value) {
     return std::nullopt;
 }
 
-
 bool is_settings_key(std::string_view key) {
     const auto& fields = tunara_option_fields();
     return std::any_of(fields.begin(), fields.end(),

@@ -28,16 +28,18 @@ void Client::send_update(std::string key, std::string text) {
 }
 
 void Client::song_update(const SongTracker& tracker, const std::string& message) {
-    nlohmann::ordered_json update = {{"song", song_to_json(tracker.song)},
-                                     {"progress", tracker.progress},
-                                     {"message", message}};
+    nlohmann::ordered_json update = {
+        {"song", song_to_json(tracker.song)}, {"progress", tracker.progress}, {"message", message}};
     std::string key = tracker.song.url.value_or(tracker.song_name);
-    boost::asio::post(*loop_, [self = weak_from_this(), key = std::move(key), text = update.dump()]() mutable {
-        if (const auto client = self.lock()) client->send_update(std::move(key), std::move(text));
-    });
+    boost::asio::post(
+        *loop_, [self = weak_from_this(), key = std::move(key), text = update.dump()]() mutable {
+            if (const auto client = self.lock())
+                client->send_update(std::move(key), std::move(text));
+        });
 }
 
-std::shared_ptr<Client> Client::get_instance(ApplicationState& state, const std::string& client_id) {
+std::shared_ptr<Client> Client::get_instance(ApplicationState& state,
+                                             const std::string& client_id) {
     const auto found = state.clients.find(client_id);
     if (found == state.clients.end()) {
         state.logger->error("Client %s not found", client_id);

@@ -5,7 +5,8 @@
 //
 //   auto client = std::make_shared<Client>(id, state.downloader_settings, state.loop);
 //   client->connect(state, socket_sink);          // after the WebSocket is accepted
-//   handler = ProgressHandler(true, [client](auto& t, auto& m) { client->song_update(t, m); }, true);
+//   handler = ProgressHandler(true, [client](auto& t, auto& m) { client->song_update(t, m); },
+//   true);
 //
 // Progress events arrive on download workers; song_update only posts the
 // message to the loop, where it joins the socket's send queue.
@@ -48,7 +49,8 @@ public:
     void song_update(const SongTracker& tracker, const std::string& message);
     // The connected client of that id; logs "Client %s not found" and gives
     // none otherwise. On the loop.
-    static std::shared_ptr<Client> get_instance(ApplicationState& state, const std::string& client_id);
+    static std::shared_ptr<Client> get_instance(ApplicationState& state,
+                                                const std::string& client_id);
 
     const std::string client_id;
     DownloaderOptions downloader_settings;

@@ -23,8 +23,8 @@ std::string lower(std::string_view text) {
 std::string host_of_authority(std::string_view authority) {
     if (authority.starts_with('[')) {
         const std::size_t close = authority.find(']');
-        return lower(authority.substr(1, close == std::string_view::npos ? authority.size()
-                                                                         : close - 1));
+        return lower(
+            authority.substr(1, close == std::string_view::npos ? authority.size() : close - 1));
     }
     return lower(authority.substr(0, authority.find(':')));
 }
@@ -107,7 +107,8 @@ std::optional<WebResponse> check_request(const RequestGuard& guard, const WebReq
         }
     }
     if (!guard.key.empty()) {
-        const auto given = request.param("key") ? request.param("key") : request.header("x-tunara-key");
+        const auto given =
+            request.param("key") ? request.param("key") : request.header("x-tunara-key");
         if (!given || !same_key(*given, guard.key)) {
             return WebResponse::detail(401,
                                        "This server needs its key: open the address with the "
@@ -118,7 +119,8 @@ std::optional<WebResponse> check_request(const RequestGuard& guard, const WebReq
     const bool drives = request.method == "POST" || request.header("upgrade").has_value();
     if (drives && origin && !is_admitted_origin(guard, *origin)) {
         const auto host_header = request.header("host");
-        const bool own = host_header && lower(*origin) == guard.scheme + "://" + lower(*host_header);
+        const bool own =
+            host_header && lower(*origin) == guard.scheme + "://" + lower(*host_header);
         if (!own) {
             return WebResponse::detail(403, "Requests from " + *origin +
                                                 " are not allowed. Add the origin with "

@@ -124,7 +124,8 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
                         }
                         if (!result.path) {
                             log.error("Failure downloading %s", song.display_name());
-                            respond(WebResponse::detail(500, "Error downloading: " + song.display_name()));
+                            respond(WebResponse::detail(
+                                500, "Error downloading: " + song.display_name()));
                             return;
                         }
                         respond(WebResponse::json(fs::absolute(*result.path).string()));
@@ -145,20 +146,29 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
         respond(WebResponse::json(std::string(VERSION)));
     } else if (get && path == "/api/song/url") {
         const auto url = required(request, "url", respond);
-        if (url) run_blocking(state, respond, [url = *url] { return WebResponse::json(song_to_json(Song::from_url(url))); });
+        if (url)
+            run_blocking(state, respond, [url = *url] {
+                return WebResponse::json(song_to_json(Song::from_url(url)));
+            });
     } else if (get && path == "/api/url") {
         const auto url = required(request, "url", respond);
         if (!url) return true;
         run_blocking(state, respond, [url = *url] {
             // Plain substring tests on the whole link, in this order.
-            if (url.find("playlist") != std::string::npos) return WebResponse::json(songs_json(Playlist::from_url(url).songs));
-            if (url.find("album") != std::string::npos) return WebResponse::json(songs_json(Album::from_url(url).songs));
-            if (url.find("artist") != std::string::npos) return WebResponse::json(songs_json(Artist::from_url(url).songs));
+            if (url.find("playlist") != std::string::npos)
+                return WebResponse::json(songs_json(Playlist::from_url(url).songs));
+            if (url.find("album") != std::string::npos)
+                return WebResponse::json(songs_json(Album::from_url(url).songs));
+            if (url.find("artist") != std::string::npos)
+                return WebResponse::json(songs_json(Artist::from_url(url).songs));
             return WebResponse::json(songs_json({Song::from_url(url)}));
         });
     } else if (get && path == "/api/songs/search") {
         const auto query = required(request, "query", respond);
-        if (query) run_blocking(state, respond, [query = *query] { return WebResponse::json(songs_json(get_search_results(*&query))); });
+        if (query)
+            run_blocking(state, respond, [query = *query] {
+                return WebResponse::json(songs_json(get_search_results(*&query)));
+            });
     } else if (request.method == "POST" && path == "/api/download/url") {
         download_url(state, request, respond);
     } else if (get && path == "/api/settings") {

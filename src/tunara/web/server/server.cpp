@@ -17,10 +17,10 @@ using asio::ip::tcp;
 
 namespace {
 
-
 tcp::endpoint bind_address(asio::io_context& loop, const std::string& host, int port) {
     if (port < 0 || port > 65535) {
-        throw WebServerError("The port " + std::to_string(port) + " is not a port number (0 to 65535).");
+        throw WebServerError("The port " + std::to_string(port) +
+                             " is not a port number (0 to 65535).");
     }
     boost::system::error_code error;
     tcp::resolver resolver(loop);
@@ -50,7 +50,9 @@ void load_tls(asio::ssl::context& context, const WebOptions& settings) {
 
 }  // namespace
 
-fs::path get_sessions_path() { return get_tunara_path() / "web" / "sessions"; }
+fs::path get_sessions_path() {
+    return get_tunara_path() / "web" / "sessions";
+}
 
 WebServer::Impl::Impl(ApplicationState& app, const WebServerOptions& options)
     : state(app),
@@ -77,8 +79,9 @@ WebServer::Impl::Impl(ApplicationState& app, const WebServerOptions& options)
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
-        throw WebServerError("Cannot listen on " + settings.host + ":" + std::to_string(settings.port) +
-                             ": " + error.message() + ". Choose another port with --port.");
+        throw WebServerError("Cannot listen on " + settings.host + ":" +
+                             std::to_string(settings.port) + ": " + error.message() +
+                             ". Choose another port with --port.");
     }
     port = acceptor.local_endpoint().port();
 }
@@ -109,11 +112,19 @@ WebServer::~WebServer() {
     if (impl_) impl_->state.server = nullptr;
 }
 
-const std::string& WebServer::scheme() const { return impl_->scheme; }
-int WebServer::port() const { return impl_->port; }
-const std::string& WebServer::key() const { return impl_->guard.key; }
+const std::string& WebServer::scheme() const {
+    return impl_->scheme;
+}
+int WebServer::port() const {
+    return impl_->port;
+}
+const std::string& WebServer::key() const {
+    return impl_->guard.key;
+}
 
-void WebServer::stop() { impl_->state.loop->stop(); }
+void WebServer::stop() {
+    impl_->state.loop->stop();
+}
 
 void WebServer::client_gone() {
     ApplicationState& state = impl_->state;

@@ -8,7 +8,8 @@
 namespace tunara {
 
 template <>
-inline constexpr bool detail::is_tls_stream<boost::beast::ssl_stream<boost::beast::tcp_stream>> = true;
+inline constexpr bool detail::is_tls_stream<boost::beast::ssl_stream<boost::beast::tcp_stream>> =
+    true;
 
 void start_tls_session(WebServer::Impl& server, boost::asio::ip::tcp::socket socket) {
     using Stream = boost::beast::ssl_stream<boost::beast::tcp_stream>;

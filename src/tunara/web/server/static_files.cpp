@@ -15,15 +15,29 @@ namespace {
 
 struct MimeTable {
     std::mutex mutex;
-    std::map<std::string, std::string> types = {
-        {".json", "application/json"}, {".png", "image/png"},     {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},     {".ico", "image/x-icon"},
-        {".webp", "image/webp"},       {".woff", "font/woff"},    {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},          {".txt", "text/plain"},    {".map", "application/json"},
-        {".webmanifest", "application/manifest+json"},            {".mp3", "audio/mpeg"},
-        {".flac", "audio/flac"},       {".ogg", "audio/ogg"},     {".opus", "audio/ogg"},
-        {".m4a", "audio/mp4"},         {".wav", "audio/wav"},     {".js", "text/javascript"},
-        {".css", "text/css"},          {".svg", "image/svg+xml"}, {".html", "text/html"}};
+    std::map<std::string, std::string> types = {{".json", "application/json"},
+                                                {".png", "image/png"},
+                                                {".jpg", "image/jpeg"},
+                                                {".jpeg", "image/jpeg"},
+                                                {".gif", "image/gif"},
+                                                {".ico", "image/x-icon"},
+                                                {".webp", "image/webp"},
+                                                {".woff", "font/woff"},
+                                                {".woff2", "font/woff2"},
+                                                {".ttf", "font/ttf"},
+                                                {".txt", "text/plain"},
+                                                {".map", "application/json"},
+                                                {".webmanifest", "application/manifest+json"},
+                                                {".mp3", "audio/mpeg"},
+                                                {".flac", "audio/flac"},
+                                                {".ogg", "audio/ogg"},
+                                                {".opus", "audio/ogg"},
+                                                {".m4a", "audio/mp4"},
+                                                {".wav", "audio/wav"},
+                                                {".js", "text/javascript"},
+                                                {".css", "text/css"},
+                                                {".svg", "image/svg+xml"},
+                                                {".html", "text/html"}};
 };
 
 MimeTable& mime_table() {
@@ -33,7 +47,8 @@ MimeTable& mime_table() {
 
 void add_no_cache_headers(WebResponse& response) {
     if (!response.has_header("Cache-Control")) {
-        response.headers.emplace_back("Cache-Control", "max-age=0, no-cache, no-store, , must-revalidate");
+        response.headers.emplace_back("Cache-Control",
+                                      "max-age=0, no-cache, no-store, , must-revalidate");
     }
     if (!response.has_header("Pragma")) response.headers.emplace_back("Pragma", "no-cache");
     if (!response.has_header("Expires")) response.headers.emplace_back("Expires", "0");

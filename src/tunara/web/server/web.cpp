@@ -36,8 +36,9 @@ fs::path choose_interface_folder(const WebOptions& settings, Logger& log) {
     if (!settings.web_gui_location && (!fs::is_directory(dist) || settings.force_update_gui)) {
         throw WebServerError(
             "This build cannot fetch the web interface yet, and there is no interface in " +
-            dist.string() + ". Pass --web-gui-location with a folder that holds the interface's "
-                            "index.html.");
+            dist.string() +
+            ". Pass --web-gui-location with a folder that holds the interface's "
+            "index.html.");
     }
     if (settings.web_gui_location && !settings.web_gui_location->empty()) {
         const fs::path location = resolved(*settings.web_gui_location);
@@ -99,16 +100,20 @@ void web(WebOptions web_settings, DownloaderOptions downloader_settings) {
                           std::to_string(server.port()) + "/";
     if (!server.key().empty()) {
         address += "?key=" + server.key();
-        log.warning("The server is reachable beyond this machine; every request needs its key. Open %s",
-                    address);
+        log.warning(
+            "The server is reachable beyond this machine; every request needs its key. Open %s",
+            address);
     }
     open_browser(address, log);
     if (!state.web_settings.web_use_output_dir) {
-        log.info("Files are stored in temporary directory and will be deleted after the program exits "
-                 "to save them to current directory permanently enable the `web_use_output_dir` option ");
+        log.info(
+            "Files are stored in temporary directory and will be deleted after the program exits "
+            "to save them to current directory permanently enable the `web_use_output_dir` "
+            "option ");
     } else {
-        log.info("Files are stored in current directory to save them to temporary directory disable the "
-                 "`web_use_output_dir` option ");
+        log.info(
+            "Files are stored in current directory to save them to temporary directory disable the "
+            "`web_use_output_dir` option ");
     }
     log.info("Starting web server \n");
 
