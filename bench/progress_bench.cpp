@@ -1,8 +1,9 @@
-// Tracker events from eight worker threads into one progress handler, in
-// simple mode with no log output and in live mode with the renderer drawing,
+// Tracker events from eight worker threads into one progress sink, the
+// log lines with no log output and the live view with the renderer drawing,
 // and the time to lay out one frame of 32 rows.
 
-#include "tunara/download/progress_handler.hpp"
+#include "tunara/download/live_progress_view.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/term/console.hpp"
 #include "tunara/log/logging.hpp"
 
@@ -14,7 +15,7 @@
 namespace {
 
 using tunara::DownloadProgress;
-using tunara::ProgressHandler;
+using tunara::ProgressSink;
 using tunara::SongTracker;
 
 tunara::Song bench_song(int i) {
@@ -28,29 +29,29 @@ tunara::Song bench_song(int i) {
 
 // Log level above INFO: the events write nothing, so what is measured is
 // the handler's own bookkeeping and its lock.
-ProgressHandler& simple_handler() {
-    static ProgressHandler* handler = [] {
+ProgressSink& simple_handler() {
+    static ProgressSink* handler = [] {
         tunara::get_logger("tunara").set_level(tunara::logging::WARNING);
-        auto* created = new ProgressHandler(/*simple_tui=*/true);
+        auto* created = new tunara::ProgressLog();
         created->set_song_count(1000);
         return created;
     }();
     return *handler;
 }
 
-ProgressHandler& live_handler() {
-    static ProgressHandler* handler = [] {
+ProgressSink& live_handler() {
+    static ProgressSink* handler = [] {
         tunara::get_logger("tunara").set_level(tunara::logging::WARNING);
         auto console = tunara::Console::capturing(true, 120, /*terminal=*/true);
         console->push_theme(tunara::THEME());
-        auto* created = new ProgressHandler(false, {}, false, console);
+        auto* created = new tunara::LiveProgressView({}, console);
         created->set_song_count(1000);
         return created;
     }();
     return *handler;
 }
 
-void run_events(benchmark::State& state, ProgressHandler& handler) {
+void run_events(benchmark::State& state, ProgressSink& handler) {
     SongTracker tracker = handler.get_new_tracker(bench_song(state.thread_index()));
     DownloadProgress progress;
     progress.status = "downloading";
@@ -74,7 +75,7 @@ void BM_RenderFrame32Rows(benchmark::State& state) {
     tunara::get_logger("tunara").set_level(tunara::logging::WARNING);
     auto console = tunara::Console::capturing(true, 160, /*terminal=*/false);
     console->push_theme(tunara::THEME());
-    ProgressHandler handler(false, {}, false, console);
+    tunara::LiveProgressView handler({}, console);
     handler.set_song_count(40);
     std::vector<SongTracker> trackers;
     for (int i = 0; i < 31; ++i) {

@@ -1,17 +1,25 @@
 // Jobs of one downloader and of several in one process: each stops on its
 // own, a cancelled downloader takes new work, a downloader let go of keeps
-// its running download, and a progress sink replaced mid-download keeps
-// every event of the songs that started with it.
+// its running download (and its set-up, without making the one who let go
+// wait), a progress sink replaced mid-download keeps every event of the
+// songs that started with it, and batches at once share the archive.
 #include "download/pipeline_fixture.hpp"
 #include "support/process_groups.hpp"
 #include "tunara/base/child_process.hpp"
+#include "tunara/download/progress_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <future>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace tunara::test {
@@ -32,16 +40,15 @@ struct EventLog {
     // An allocation of its own (not make_shared, whose memory outlives the
     // object while weak references remain), so that a use after the free
     // is one to the sanitizers too.
-    std::shared_ptr<ProgressHandler> handler() {
-        return std::shared_ptr<ProgressHandler>(
-            new ProgressHandler(
-                /*simple_tui=*/true,
+    std::shared_ptr<ProgressSink> handler() {
+        return std::shared_ptr<ProgressSink>(
+            new ProgressLog(
+                /*web_ui=*/true,
                 [this](const SongTracker&, const std::string& message) {
                     std::lock_guard lock(mutex);
                     messages.push_back(message);
-                },
-                /*web_ui=*/true),
-            [this](ProgressHandler* handler) {
+                }),
+            [this](ProgressSink* handler) {
                 {
                     std::lock_guard lock(mutex);
                     freed_after = messages.size();
@@ -246,6 +253,89 @@ TEST_F(DownloaderJobs, JobsAtOnceEachWriteIntoTheirOwnOutputFolder) {
     EXPECT_THAT(files_in(folder("first")), ElementsAre("A.m4a"));
     EXPECT_THAT(files_in(folder("second")), ElementsAre("B.m4a"));
     EXPECT_EQ(dl.settings().output, shared_output);
+}
+
+// The set-up reads the archive from a named pipe, which holds it inside
+// the read for as long as the test keeps the pipe's writing end open.
+TEST_F(DownloaderJobs, ADownloaderLetGoOfDuringItsSetUpIsFreedOnTheWorker) {
+    const auto pipe = ffmpeg_script().parent_path() / "archive.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    DownloaderOptions options = settings();
+    options.archive = pipe.string();
+    auto owner = new_downloader(options);
+    const std::weak_ptr<Downloader> watched = owner;
+
+    // Opens once the set-up has opened the pipe for reading.
+    int writer = -1;
+    for (int i = 0; i < 2000 && writer < 0; ++i) {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(writer, 0) << "the set-up never read the archive";
+
+    // Bounded, so that a drop that waits for the set-up shows as a failure
+    // rather than a hang.
+    auto drop = std::async(std::launch::async, [&owner] { owner.reset(); });
+    const bool returned_at_once = drop.wait_for(10s) == std::future_status::ready;
+    const bool alive_after_drop = !watched.expired();
+    ::close(writer);  // an empty archive: the set-up ends
+    drop.wait();
+
+    EXPECT_TRUE(returned_at_once);
+    EXPECT_TRUE(alive_after_drop);  // the set-up still holds it
+    for (int i = 0; i < 2000 && !watched.expired(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(watched.expired());  // freed once its set-up was done
+}
+
+// Two batches of one downloader at once (two requests of one web tab), each
+// adding its songs to the shared archive and saving it. The archive is
+// large, so that one batch's save is still writing when the other adds.
+TEST_F(DownloaderJobs, BatchesAtOnceShareTheArchiveAndEverySongEndsInIt) {
+    const auto archive = ffmpeg_script().parent_path() / "archive.txt";
+    std::set<std::string> urls;
+    {
+        std::ofstream out(archive);
+        for (int i = 0; i < 100000; ++i) {
+            urls.insert("https://open.spotify.test/track/old" + std::to_string(i));
+            out << "https://open.spotify.test/track/old" << i << "\n";
+        }
+    }
+    DownloaderOptions options = settings();
+    options.threads = 4;
+    options.archive = archive.string();
+    Downloader& dl = downloader(options);
+
+    // Every song waits for all four to have started, so the batches end
+    // together.
+    std::atomic<int> inside{0};
+    const auto together = [&inside] {
+        ++inside;
+        for (int i = 0; i < 400 && inside.load() < 4; ++i) std::this_thread::sleep_for(5ms);
+    };
+    std::vector<std::vector<Song>> batches(2);
+    for (int batch = 0; batch < 2; ++batch) {
+        for (int i = 0; i < 2; ++i) {
+            Song s = own_song("S" + std::to_string(batch) + "_" + std::to_string(i), together);
+            s.url = "https://open.spotify.test/track/" + *s.name;
+            urls.insert(*s.url);
+            batches[batch].push_back(std::move(s));
+        }
+    }
+    auto first =
+        std::async(std::launch::async, [&] { return dl.download_multiple_songs(batches[0]); });
+    auto second =
+        std::async(std::launch::async, [&] { return dl.download_multiple_songs(batches[1]); });
+    for (auto* batch : {&first, &second}) {
+        for (const auto& result : batch->get()) EXPECT_TRUE(result.path) << *result.song.name;
+    }
+
+    EXPECT_EQ(inside.load(), 4);
+    std::ifstream in(archive);
+    std::set<std::string> saved;
+    for (std::string line; std::getline(in, line);) saved.insert(line);
+    EXPECT_EQ(saved, urls);
+    EXPECT_EQ(dl.url_archive().size(), urls.size());
+    EXPECT_THAT(dl.errors(), IsEmpty());
 }
 
 }  // namespace

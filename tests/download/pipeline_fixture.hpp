@@ -13,6 +13,7 @@
 #include "support/songs.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/download/downloader.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/providers/lyrics/base.hpp"
 #include "tunara/config/config.hpp"
@@ -198,13 +199,11 @@ protected:
     // A downloader over the fakes; progress events are recorded.
     Downloader& downloader(DownloaderOptions options) {
         downloader_ = new_downloader(std::move(options));
-        downloader_->set_progress_handler(std::make_shared<ProgressHandler>(
-            true,
-            [this](const SongTracker&, const std::string& message) {
+        downloader_->set_progress_handler(std::make_shared<ProgressLog>(
+            /*web_ui=*/true, [this](const SongTracker&, const std::string& message) {
                 std::lock_guard lock(events_mutex_);
                 events_.push_back(message);
-            },
-            /*web_ui=*/true));
+            }));
         return *downloader_;
     }
     Downloader& downloader() { return downloader(settings()); }

@@ -8,7 +8,8 @@
 
 #include "support/log_capture.hpp"
 #include "support/songs.hpp"
-#include "tunara/download/progress_handler.hpp"
+#include "tunara/download/live_progress_view.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/term/console.hpp"
 #include "tunara/log/logging.hpp"
 
@@ -130,7 +131,7 @@ TEST(ProgressHandlerSimple, EventsLogLinesAndCounters) {
         SCOPED_TRACE(c.name);
         test::LogCapture log(LOGGER, logging::INFO);
         Recorder recorder;
-        ProgressHandler handler(/*simple_tui=*/true, recorder.callback(), c.web_ui);
+        ProgressLog handler(c.web_ui, recorder.callback());
         if (c.song_count) handler.set_song_count(*c.song_count);
         std::vector<SongTracker> trackers;
         for (int i = 0; i < c.trackers; ++i) trackers.push_back(handler.get_new_tracker(song_named(i)));
@@ -150,7 +151,7 @@ TEST(ProgressHandlerSimple, EventsLogLinesAndCounters) {
 TEST(ProgressHandlerSimple, ErrorFinishSetsProgressWithoutAnotherEvent) {
     test::LogCapture log(LOGGER, logging::INFO);
     Recorder recorder;
-    ProgressHandler handler(true, recorder.callback(), true);
+    ProgressLog handler(true, recorder.callback());
     SongTracker tracker = handler.get_new_tracker(song_named(0));
     tracker.notify_error("trace", failure("boom"), /*finish=*/true);
     EXPECT_EQ(tracker.progress, 100);
@@ -189,7 +190,7 @@ TEST(ProgressHandlerSimple, HookSizeRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        ProgressHandler handler(true, recorder.callback(), c.web_ui);
+        ProgressLog handler(c.web_ui, recorder.callback());
         SongTracker tracker = handler.get_new_tracker(song_named(0));
         tracker.progress = tracker.old_progress = 10;
         tracker.download_progress_hook(c.record);
@@ -213,7 +214,7 @@ TEST(ProgressHandlerSimple, ConversionHookStages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.percent) + (c.web_ui ? " web" : " plain"));
-        ProgressHandler handler(true, {}, c.web_ui);
+        ProgressLog handler(c.web_ui, {});
         SongTracker tracker = handler.get_new_tracker(song_named(0));
         tracker.ffmpeg_progress_hook(c.percent);
         EXPECT_DOUBLE_EQ(tracker.progress, c.progress);
@@ -242,7 +243,7 @@ TEST(ProgressHandlerNames, BadCharsAndMarkup) {
     };
     auto console = Console::capturing(false, 120, /*terminal=*/true);
     test::LogCapture log("tunara", logging::INFO);
-    ProgressHandler handler(false, {}, false, console);
+    LiveProgressView handler({}, console);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song_name);
         SongTracker tracker = handler.get_new_tracker(test::make_song(c.name, {c.artist}, "A", 1, "i"));
@@ -256,7 +257,7 @@ TEST(ProgressHandlerNames, BadCharsAndMarkup) {
     handler.close();
 }
 
-std::optional<ProgressTask> task_of(const ProgressHandler& handler, std::optional<TaskId> id) {
+std::optional<ProgressTask> task_of(const LiveProgressView& handler, std::optional<TaskId> id) {
     if (!id) return std::nullopt;
     for (const ProgressTask& task : handler.display()->tasks()) {
         if (task.id == *id) return task;
@@ -280,7 +281,7 @@ TEST(ProgressHandlerLive, OverallRowByCount) {
     test::LogCapture log("tunara", logging::INFO);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        ProgressHandler handler(false, {}, false, Console::capturing(false, 90, true));
+        LiveProgressView handler({}, Console::capturing(false, 90, true));
         for (int count : c.counts) handler.set_song_count(count);
         const auto row = task_of(handler, handler.overall_task_id());
         ASSERT_EQ(row.has_value(), c.row);
@@ -295,7 +296,7 @@ TEST(ProgressHandlerLive, OverallRowByCount) {
 TEST(ProgressHandlerLive, RowsFollowTheTrackerAndTheTotal) {
     test::LogCapture log("tunara", logging::INFO);
     Recorder recorder;
-    ProgressHandler handler(false, recorder.callback(), false, Console::capturing(false, 90, true));
+    LiveProgressView handler(recorder.callback(), Console::capturing(false, 90, true));
     std::vector<Song> songs;
     for (int i = 0; i < 5; ++i) songs.push_back(song_named(i));
     handler.set_songs(songs);
@@ -346,7 +347,7 @@ TEST(ProgressHandlerLive, QuietRowsBelowDebug) {
     for (const Case& c : cases) {
         SCOPED_TRACE(level_name(c.level));
         top.set_level(c.level);
-        ProgressHandler handler(false, {}, false, Console::capturing(false, 90, true));
+        LiveProgressView handler({}, Console::capturing(false, 90, true));
         handler.set_song_count(5);
         SongTracker tracker = handler.get_new_tracker(song_named(0));
         EXPECT_EQ(handler.quiet(), !c.visible);
@@ -373,7 +374,7 @@ TEST(ProgressHandlerErrors, LogLineByLevel) {
         auto console = Console::capturing(false, 200);
         init_logging(c.level, std::nullopt, console);
         {
-            ProgressHandler handler(true);
+            ProgressLog handler;
             SongTracker tracker = handler.get_new_tracker(song_named(0));
             tracker.notify_error("Traceback line one", failure("boom"));
             handler.close();
@@ -384,10 +385,61 @@ TEST(ProgressHandlerErrors, LogLineByLevel) {
     }
 }
 
+// A sink of its own (the web server's sender) sees each event with what it
+// changed, the end of each song, and the batch's counts.
+class RecordingSink final : public ProgressSink {
+public:
+    std::vector<std::string> seen;
+
+private:
+    void song_started(SongTracker& tracker) override {
+        seen.push_back("start " + tracker.song_name);
+    }
+    void song_changed_locked(SongTracker& tracker, const SongChange& change) override {
+        seen.push_back(tracker.song_name + ": " + change.previous_status + " -> " + tracker.status +
+                       " +" + std::to_string(static_cast<int>(change.delta)) +
+                       (change.finished ? " end" : ""));
+    }
+    void song_close() override { seen.push_back("close"); }
+};
+
+TEST(ProgressSinkOfItsOwn, SeesEveryChangeAndTheEndOfEachSong) {
+    test::LogCapture log(LOGGER, logging::INFO);
+    auto sink = std::make_shared<RecordingSink>();
+    sink->set_song_count(2);
+    {
+        SongTracker first = sink->get_new_tracker(song_named(0));
+        SongTracker second = sink->get_new_tracker(song_named(1));
+        first.ffmpeg_progress_hook(100);
+        first.notify_complete();
+        second.notify_error("trace", failure("boom"), /*finish=*/true);
+    }
+    sink->close();
+    sink->close();
+    EXPECT_THAT(sink->seen, ElementsAreArray({
+                                "start Artist 0 - Song 0",
+                                "start Artist 1 - Song 1",
+                                "Artist 0 - Song 0:  -> Converting +95",
+                                "Artist 0 - Song 0: Converting -> Done +5 end",
+                                "Artist 1 - Song 1:  -> Error +0 end",
+                                "close",
+                            }));
+    EXPECT_EQ(sink->overall_completed_tasks(), 2);
+    EXPECT_DOUBLE_EQ(sink->overall_progress(), 200);
+
+    // A tracker keeps its sink alive.
+    const std::weak_ptr<ProgressSink> watched = sink;
+    std::optional<SongTracker> late = sink->get_new_tracker(song_named(2));
+    sink.reset();
+    EXPECT_FALSE(watched.expired());
+    late.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST(ProgressHandlerClose, LogsStillReachTheConsoleAfterClose) {
     auto console = Console::capturing(false, 100, true);
     init_logging("INFO", std::nullopt, console);
-    ProgressHandler handler(false, {}, false, console);
+    LiveProgressView handler({}, console);
     SongTracker tracker = handler.get_new_tracker(song_named(0));
     tracker.notify_download_complete();
     handler.close();

@@ -15,7 +15,8 @@
 
 #include "support/log_capture.hpp"
 #include "support/songs.hpp"
-#include "tunara/download/progress_handler.hpp"
+#include "tunara/download/live_progress_view.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/term/console.hpp"
 #include "tunara/term/live_display.hpp"
 #include "tunara/log/logging.hpp"
@@ -183,7 +184,7 @@ std::string cells_at(const std::string& line, std::size_t from, std::size_t coun
 TEST(LiveDisplayLayout, ColumnsFollowTheWidth) {
     test::LogCapture log("tunara", logging::INFO);
     auto console = Console::capturing(false, 90, true);
-    ProgressHandler handler(false, {}, false, console);
+    LiveProgressView handler({}, console);
     handler.set_song_count(5);
     SongTracker tracker = handler.get_new_tracker(
         test::make_song("A Very Long Song Title That Goes On", {"Some Artist"}, "A", 1, "i"));
@@ -216,7 +217,7 @@ TEST(LiveDisplayLayout, ColoursComeFromTheTheme) {
     test::LogCapture log("tunara", logging::INFO);
     auto console = Console::capturing(true, 90, true);
     console->push_theme(THEME());
-    ProgressHandler handler(false, {}, false, console);
+    LiveProgressView handler({}, console);
     SongTracker tracker = handler.get_new_tracker(test::make_song("S", {"A"}, "A", 1, "i"));
     const auto sgr = [&](const char* style) { return "\x1b[" + console->get_style(style).sgr() + "m"; };
     auto lines = handler.display()->render_frame();
@@ -241,7 +242,7 @@ TEST(LiveDisplayTerminal, EightThreadsWithLogLinesAndAResize) {
 
     constexpr int THREADS = 8;
     constexpr int SONGS_PER_THREAD = 4;
-    ProgressHandler handler(false, {}, false, console);
+    LiveProgressView handler({}, console);
     handler.set_song_count(THREADS * SONGS_PER_THREAD);
 
     std::vector<std::thread> workers;
@@ -388,7 +389,7 @@ TEST(LiveDisplayTerminal, AResizeWhileAFrameIsLaidOutLeavesTheLogAlone) {
 TEST(LiveDisplayTerminal, UnchangedFramesAreNotWrittenAgain) {
     test::LogCapture quiet_off("tunara", logging::INFO);
     auto console = Console::capturing(false, 80, true);
-    ProgressHandler handler(false, {}, false, console);
+    LiveProgressView handler({}, console);
     SongTracker first = handler.get_new_tracker(test::make_song("One", {"A"}, "A", 1, "1"));
     SongTracker second = handler.get_new_tracker(test::make_song("Two", {"B"}, "A", 1, "2"));
     handler.display()->refresh();
@@ -434,7 +435,7 @@ TEST(LiveDisplayTerminal, DrawsIntoAPseudoTerminal) {
     Logger& logger = get_logger("tunara.live_display_test");
     logger.add_handler(log_handler);
     {
-        ProgressHandler handler(false, {}, false, console);
+        LiveProgressView handler({}, console);
         SongTracker tracker = handler.get_new_tracker(test::make_song("Song", {"Artist"}, "A", 1, "i"));
         tracker.download_progress_hook({.status = "downloading", .downloaded_bytes = 1,
                                         .total_bytes = 4});
@@ -471,7 +472,7 @@ TEST(LiveDisplayPlain, NoControlCodesWhenNotATerminal) {
     Logger& logger = get_logger("tunara.live_display_test");
     logger.add_handler(log_handler);
     {
-        ProgressHandler handler(false, {}, false, console);
+        LiveProgressView handler({}, console);
         handler.set_song_count(5);
         SongTracker tracker = handler.get_new_tracker(test::make_song("[S]", {"A"}, "A", 1, "i"));
         tracker.download_progress_hook({.status = "downloading", .downloaded_bytes = 1,

@@ -8,6 +8,7 @@
 #include "tunara/console/profiler.hpp"
 #include "tunara/console/signals.hpp"
 #include "tunara/console/sync.hpp"
+#include "tunara/download/live_progress_view.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/config/arguments.hpp"
@@ -166,7 +167,7 @@ void run_console_operation(const StartUp& started) {
     // any work starts, as it always has.
     downloader.wait_ready();
     if (!downloader.settings().simple_tui) {
-        downloader.set_progress_handler(std::make_shared<ProgressHandler>(/*simple_tui=*/false));
+        downloader.set_progress_handler(std::make_shared<LiveProgressView>());
     }
     install_signal_handlers();
     downloader.stop_with(interrupt_stop_token());

@@ -27,7 +27,11 @@ void append_errors(const std::string& file, const std::vector<std::string>& erro
 }
 
 void save_archive(const std::string& file, const std::vector<DownloadResult>& results,
-                  bool add_unavailable, Archive& archive) {
+                  bool add_unavailable, GuardedArchive& guarded) {
+    // Saved under the lock as well, so that of two batches ending at once
+    // the later save is the one that holds both batches' songs.
+    const std::lock_guard lock(guarded.mutex);
+    Archive& archive = guarded.archive;
     for (const auto& result : results) {
         if (result.song.url && (result.path || add_unavailable)) archive.add(*result.song.url);
     }
@@ -58,7 +62,7 @@ void write_results(const std::string& file, const std::vector<DownloadResult>& r
 
 void write_batch_side_files(const DownloaderOptions& settings,
                             const std::vector<DownloadResult>& results,
-                            const std::vector<std::string>& error_lines, Archive& archive) {
+                            const std::vector<std::string>& error_lines, GuardedArchive& archive) {
     if (settings.save_errors) append_errors(*settings.save_errors, error_lines);
     if (settings.archive)
         save_archive(*settings.archive, results, settings.add_unavailable, archive);

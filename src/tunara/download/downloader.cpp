@@ -4,6 +4,7 @@
 #include "tunara/base/regex.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/worker_pool.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/config/config.hpp"
 #include "tunara/media/ffmpeg/ffmpeg.hpp"
@@ -83,8 +84,8 @@ void set_up(Downloader::Setup& setup, const DownloaderOptions& settings,
     }
     log().debug("Found %s known songs", setup.known_songs.size());
 
-    if (settings.archive) setup.archive.load(*settings.archive);
-    log().debug("Archive: %d urls", setup.archive.size());
+    if (settings.archive) setup.archive.archive.load(*settings.archive);
+    log().debug("Archive: %d urls", setup.archive.archive.size());
 
     log().debug("Downloader initialized");
 }
@@ -126,14 +127,16 @@ std::shared_ptr<Downloader> Downloader::create(DownloaderOptions settings,
 
 std::shared_ptr<Downloader> Downloader::create(const DownloaderOptionalOptions& settings,
                                                std::shared_ptr<boost::asio::io_context> loop) {
-    return std::make_shared<Downloader>(Key{}, settings, std::move(loop));
+    auto made = std::make_shared<Downloader>(Key{}, settings, std::move(loop));
+    made->start_set_up();
+    return made;
 }
 
 Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
                        std::shared_ptr<boost::asio::io_context> loop)
     : loop_(std::move(loop)),
       setup_(std::make_shared<Setup>()),
-      progress_handler_(std::make_shared<ProgressHandler>(/*simple_tui=*/true)) {
+      progress_handler_(std::make_shared<ProgressLog>()) {
     DownloaderOptions settings = merge_over_defaults(given);
     modernize_settings(settings);
     settings_ = std::make_shared<const DownloaderOptions>(std::move(settings));
@@ -141,20 +144,25 @@ Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
 
     if (!loop_) loop_ = std::make_shared<boost::asio::io_context>();
     pool_ = std::make_unique<Pool>(static_cast<std::size_t>(std::max(1, settings_->threads)));
+}
 
+void Downloader::start_set_up() {
     // The slow part goes to a worker, so that a server's loop never waits
-    // for a disk scan; it only touches the shared set-up record.
+    // for a disk scan. The worker owns the downloader until the set-up is
+    // done: an owner that lets go meanwhile never waits for it (the pool
+    // cannot be joined while the set-up runs on it), and the downloader is
+    // freed on the worker instead.
     auto done = std::make_shared<std::promise<void>>();
     setup_->ready = done->get_future().share();
-    boost::asio::post(pool_->workers,
-                      [setup = setup_, settings = settings_, formats = scan_formats_, done] {
-                          try {
-                              set_up(*setup, *settings, formats);
-                              done->set_value();
-                          } catch (...) {
-                              done->set_exception(std::current_exception());
-                          }
-                      });
+    boost::asio::post(pool_->workers, [self = shared_from_this(), done]() mutable {
+        try {
+            set_up(*self->setup_, *self->settings_, self->scan_formats_);
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+        self.reset();
+    });
 }
 
 void Downloader::check_settings() {
@@ -219,17 +227,18 @@ const std::string& Downloader::ffmpeg() const {
     return setup_->ffmpeg;
 }
 
-Archive& Downloader::url_archive() {
+Archive Downloader::url_archive() const {
     wait_ready();
-    return setup_->archive;
+    const std::lock_guard lock(setup_->archive.mutex);
+    return setup_->archive.archive;
 }
 
-std::shared_ptr<ProgressHandler> Downloader::progress_handler() const {
+std::shared_ptr<ProgressSink> Downloader::progress_handler() const {
     const std::lock_guard lock(progress_mutex_);
     return progress_handler_;
 }
 
-void Downloader::set_progress_handler(std::shared_ptr<ProgressHandler> handler) {
+void Downloader::set_progress_handler(std::shared_ptr<ProgressSink> handler) {
     const std::lock_guard lock(progress_mutex_);
     progress_handler_ = std::move(handler);
 }

@@ -19,14 +19,15 @@
 // waiting songs never start, and the next job runs as usual.
 //
 // Lifetime: downloaders are shared (create). A running job keeps its
-// downloader alive, so the last owner may let go of it at any time: the jobs
-// finish on the workers and the thread that let go never waits for them.
+// downloader alive, and so does the set-up, so the last owner may let go of
+// it at any time: the jobs and the set-up finish on the workers, the
+// downloader is freed there, and the thread that let go never waits.
 //
 // Threading: a batch runs its songs on a worker pool, at most `threads`
 // pipelines at once. The search and lyrics providers are shared by all
 // workers; the provider that downloads a song is made anew for each song.
-// `errors` and `known_songs` each have their one lock; no lock is held while
-// a pipeline downloads or converts.
+// `errors`, `known_songs` and the archive each have their one lock; no lock
+// is held while a pipeline downloads or converts.
 //
 // Errors: invalid settings are DownloaderError from create with the user's
 // message ("Invalid audio provider: foo", ...). The slow set-up (the ffmpeg
@@ -35,7 +36,7 @@
 // A song's own failure never leaves the batch: its result has no path and
 // one line joins errors().
 
-#include "tunara/download/progress_handler.hpp"
+#include "tunara/download/progress_sink.hpp"
 #include "tunara/errors.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/providers/lyrics/base.hpp"
@@ -193,10 +194,10 @@ public:
     [[nodiscard]] const std::shared_ptr<boost::asio::io_context>& loop() const { return loop_; }
 
     // The sink of the jobs that start from now on; a running job keeps the
-    // one it started with. The default writes log lines; the console brings
-    // the live display, the web server a handler per request.
-    [[nodiscard]] std::shared_ptr<ProgressHandler> progress_handler() const;
-    void set_progress_handler(std::shared_ptr<ProgressHandler> handler);
+    // one it started with. The default writes log lines (ProgressLog); the
+    // console brings the live view, the web server a sink per request.
+    [[nodiscard]] std::shared_ptr<ProgressSink> progress_handler() const;
+    void set_progress_handler(std::shared_ptr<ProgressSink> handler);
 
     // A copy, taken under the lock.
     [[nodiscard]] std::vector<std::string> errors() const;
@@ -208,7 +209,8 @@ public:
     [[nodiscard]] std::vector<std::filesystem::path> known_files(const std::string& url) const;
     // Appends path to the entry of url when the entry exists.
     void add_known_file(const std::string& url, const std::filesystem::path& path);
-    [[nodiscard]] Archive& url_archive();
+    // A copy, taken under the lock: the jobs add to it as they end.
+    [[nodiscard]] Archive url_archive() const;
 
     // The shared search providers, in setting order. Callers that bring their
     // own sources (tests, library users) may replace them before a batch.
@@ -227,6 +229,7 @@ public:
     struct Setup;
 
 private:
+    void start_set_up();
     std::shared_ptr<Job> start_job(const DownloadJob& job);
     DownloadResult run_pipeline(Job& job, Song song);
     static boost::asio::awaitable<DownloadResult> run_on_pool(std::shared_ptr<Downloader> self,
@@ -241,12 +244,11 @@ private:
     std::vector<std::unique_ptr<AudioProvider>> audio_providers_;
     DownloadProviderFactory download_provider_factory_;
 
-    // What the worker sets up; shared with it, so that a downloader let go
-    // of early never leaves it writing into freed memory.
+    // What the worker sets up; the jobs read it once it is ready.
     std::shared_ptr<Setup> setup_;
 
     mutable std::mutex progress_mutex_;
-    std::shared_ptr<ProgressHandler> progress_handler_;
+    std::shared_ptr<ProgressSink> progress_handler_;
 
     mutable std::mutex errors_mutex_;
     std::vector<std::string> errors_;

@@ -71,10 +71,14 @@ std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song
     std::vector<Song> batch = settings.fetch_albums ? expand_albums(songs) : songs;
     log().debug("Downloading %d songs", batch.size());
 
-    Archive& archive = url_archive();
+    GuardedArchive& archive = setup_->archive;
     if (settings.archive) {
-        std::erase_if(batch,
-                      [&](const Song& song) { return song.url && archive.contains(*song.url); });
+        {
+            const std::lock_guard lock(archive.mutex);
+            std::erase_if(batch, [&](const Song& song) {
+                return song.url && archive.archive.contains(*song.url);
+            });
+        }
         log().debug("Filtered %d songs with archive", batch.size());
     }
 

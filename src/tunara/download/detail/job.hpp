@@ -22,7 +22,7 @@ struct Downloader::Job {
     // the whole job.
     std::shared_ptr<const DownloaderOptions> settings;
     // The sink at the job's start; later replacements reach later jobs.
-    std::shared_ptr<ProgressHandler> progress;
+    std::shared_ptr<ProgressSink> progress;
     DownloadJob options;
     // Requested by cancel() (and by the stop the downloader follows): ends
     // the job's children and keeps its waiting songs from starting.
@@ -34,11 +34,18 @@ struct Downloader::Job {
     [[nodiscard]] bool stopped() const { return stop.stop_requested(); }
 };
 
+// The archive of downloaded URLs, shared by every job of a downloader: two
+// batches at once filter with it, add to it and save it.
+struct GuardedArchive {
+    mutable std::mutex mutex;
+    Archive archive;
+};
+
 struct Downloader::Setup {
     // Ready once the worker is done; holds its error.
     std::shared_future<void> ready;
     std::string ffmpeg;
-    Archive archive;
+    GuardedArchive archive;  // loaded by the set-up alone
     mutable std::mutex known_songs_mutex;
     std::map<std::string, std::vector<std::filesystem::path>> known_songs;
 };

@@ -1,5 +1,6 @@
 #include "tunara/web/server/client.hpp"
 
+#include "tunara/download/progress_log.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/web/server/server.hpp"
 
@@ -12,7 +13,9 @@ Client::Client(std::string id, const DownloaderOptions& settings,
                std::shared_ptr<boost::asio::io_context> loop)
     : client_id(std::move(id)), downloader_settings(settings), loop_(std::move(loop)) {
     downloader = Downloader::create(downloader_settings, loop_);
-    downloader->progress_handler()->set_web_ui(true);
+    if (const auto log = std::dynamic_pointer_cast<ProgressLog>(downloader->progress_handler())) {
+        log->set_web_ui(true);
+    }
 }
 
 void Client::connect(ApplicationState& state, std::weak_ptr<MessageSink> websocket) {

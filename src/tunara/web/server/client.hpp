@@ -13,7 +13,7 @@
 
 #include "tunara/config/options.hpp"
 #include "tunara/download/downloader.hpp"
-#include "tunara/download/progress_handler.hpp"
+#include "tunara/download/progress_sink.hpp"
 
 #include <memory>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "tunara/config/config.hpp"
 #include "tunara/download/downloader.hpp"
+#include "tunara/download/progress_log.hpp"
 #include "tunara/search/search.hpp"
 #include "tunara/types/album.hpp"
 #include "tunara/types/artist.hpp"
@@ -92,12 +93,10 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
             job.output = fs::absolute(folder).string();
         }
         std::weak_ptr<Client> weak = client;
-        client->downloader->set_progress_handler(std::make_shared<ProgressHandler>(
-            /*simple_tui=*/true,
-            [weak](const SongTracker& tracker, const std::string& message) {
+        client->downloader->set_progress_handler(std::make_shared<ProgressLog>(
+            /*web_ui=*/true, [weak](const SongTracker& tracker, const std::string& message) {
                 if (const auto owner = weak.lock()) owner->song_update(tracker, message);
-            },
-            /*web_ui=*/true));
+            }));
         auto loop = state.loop;
         auto downloader = client->downloader;
         // The lookup blocks; the download itself waits on the downloader's
