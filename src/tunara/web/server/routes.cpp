@@ -166,7 +166,7 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
         const auto query = required(request, "query", respond);
         if (query)
             run_blocking(state, respond, [query = *query] {
-                return WebResponse::json(songs_json(get_search_results(*&query)));
+                return WebResponse::json(songs_json(get_search_results(query)));
             });
     } else if (request.method == "POST" && path == "/api/download/url") {
         download_url(state, request, respond);

@@ -42,7 +42,11 @@ public:
 
     void accept(HttpRequest request) {
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // A tab may sit idle for hours: the server pings it, and only a tab
+        // that stops answering the pings is taken for gone.
+        auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeout.keep_alive_pings = true;
+        ws_.set_option(timeout);
         ws_.read_message_max(MAX_WEBSOCKET_MESSAGE_BYTES);
         ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
             if (error) return;
