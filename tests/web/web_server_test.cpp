@@ -146,7 +146,7 @@ TEST_F(WebServerTest, RoutesAnswerAndNeedAKnownClient) {
 }
 
 TEST_F(WebServerTest, WebSocketNeedsAUsableClientId) {
-    start();
+    start({"--genius-access-token", "secret-token-of-the-user"});
     for (const std::string target : {"/api/ws", "/api/ws?client_id=", "/api/ws?client_id=..",
                                      "/api/ws?client_id=a%2Fb", "/api/ws?client_id=a%5Cb"}) {
         WebSocketClient tab(port_, target);
@@ -157,6 +157,9 @@ TEST_F(WebServerTest, WebSocketNeedsAUsableClientId) {
     const WebAnswer settings = get("/api/settings?client_id=tab-1");
     ASSERT_EQ(settings.status, 200);
     EXPECT_TRUE(json::parse(settings.body)["simple_tui"].get<bool>());
+    // Secrets never leave the server.
+    EXPECT_EQ(json::parse(settings.body)["genius_token"], "********");
+    EXPECT_THAT(settings.body, ::testing::Not(::testing::HasSubstr("secret-token-of-the-user")));
     EXPECT_THAT(log(), ::testing::HasSubstr("Client tab-1 connected"));
 }
 
@@ -352,6 +355,19 @@ TEST_P(WebServerSignalTest, ASignalEndsTheServerAndRemovesTheSessions) {
     ::kill(pid_, GetParam());
     EXPECT_EQ(wait_for_end(10s), 0) << log();
     EXPECT_FALSE(fs::exists(sessions()));
+}
+
+TEST_P(WebServerSignalTest, ASignalDuringADownloadEndsTheServerAsWell) {
+    start();
+    WebSocketClient tab(port_, "/api/ws?client_id=tab");
+    auto download = std::async(std::launch::async, [this] {
+        return post("/api/download/url?client_id=tab&url=" + FakeWorld::track_link(e2e::SIGNAL_FIRES));
+    });
+    ASSERT_NE(tab.read(30s), std::nullopt);  // the download has begun
+    ::kill(pid_, GetParam());
+    EXPECT_EQ(wait_for_end(10s), 0) << log();
+    EXPECT_FALSE(fs::exists(sessions()));
+    download.wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WebServerSignalTest, ::testing::Values(SIGINT, SIGTERM));
