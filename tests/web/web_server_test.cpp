@@ -361,7 +361,8 @@ TEST_P(WebServerSignalTest, ASignalDuringADownloadEndsTheServerAsWell) {
     start();
     WebSocketClient tab(port_, "/api/ws?client_id=tab");
     auto download = std::async(std::launch::async, [this] {
-        return post("/api/download/url?client_id=tab&url=" + FakeWorld::track_link(e2e::SIGNAL_FIRES));
+        return post("/api/download/url?client_id=tab&url=" +
+                    FakeWorld::track_link(e2e::SIGNAL_FIRES));
     });
     ASSERT_NE(tab.read(30s), std::nullopt);  // the download has begun
     ::kill(pid_, GetParam());
