@@ -79,9 +79,16 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
     const auto client = client_of(state, request, respond);
     if (!client) return;
     Logger& log = *state.logger;
-    const auto fail = [&log, respond](const std::string& message) {
+    std::atomic<int>& running = state.downloads_running;
+    ++running;
+    // Every way out answers once and counts the download as done.
+    const Respond answer = [&running, respond](WebResponse response) {
+        --running;
+        respond(std::move(response));
+    };
+    const auto fail = [&log, answer](const std::string& message) {
         log.error("Error downloading! %s", message);
-        respond(WebResponse::detail(500, "Error downloading: " + message));
+        answer(WebResponse::detail(500, "Error downloading: " + message));
     };
     try {
         DownloadJob job;
@@ -101,7 +108,7 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
         auto downloader = client->downloader;
         // The lookup blocks; the download itself waits on the downloader's
         // workers while the loop goes on.
-        boost::asio::post(*state.workers, [loop, downloader, job, url = *url, fail, respond, &log] {
+        boost::asio::post(*state.workers, [loop, downloader, job, url = *url, fail, answer, &log] {
             Song song;
             try {
                 song = Song::from_url(url);
@@ -109,25 +116,27 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
                 fail(error.what());
                 return;
             }
-            boost::asio::post(*loop, [loop, downloader, job, song, fail, respond, &log] {
+            boost::asio::post(*loop, [loop, downloader, job, song, fail, answer, &log] {
                 boost::asio::co_spawn(
                     *loop, downloader->pool_download(song, job),
-                    [song, fail, respond, &log](std::exception_ptr error, DownloadResult result) {
+                    [song, fail, answer, &log](std::exception_ptr error, DownloadResult result) {
                         if (error) {
                             try {
                                 std::rethrow_exception(error);
                             } catch (const std::exception& e) {
                                 fail(e.what());
+                            } catch (...) {
+                                fail("an unknown error");
                             }
                             return;
                         }
                         if (!result.path) {
                             log.error("Failure downloading %s", song.display_name());
-                            respond(WebResponse::detail(
+                            answer(WebResponse::detail(
                                 500, "Error downloading: " + song.display_name()));
                             return;
                         }
-                        respond(WebResponse::json(fs::absolute(*result.path).string()));
+                        answer(WebResponse::json(fs::absolute(*result.path).string()));
                     });
             });
         });

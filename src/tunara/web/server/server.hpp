@@ -25,6 +25,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,6 +56,8 @@ struct ApplicationState {
     // The workers of the blocking routes.
     std::shared_ptr<boost::asio::thread_pool> workers;
     WebServer* server = nullptr;
+    // Download routes that have not answered yet (changed from any thread).
+    std::atomic<int> downloads_running{0};
 };
 
 // The folder web/sessions of the per-user program directory.

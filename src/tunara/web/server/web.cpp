@@ -1,6 +1,8 @@
 // Part of the server unit (server.hpp): the start-up of the web operation.
 #include "tunara/web/server/server.hpp"
 
+#include "tunara/base/child_process.hpp"
+#include "tunara/base/print.hpp"
 #include "tunara/config/config.hpp"
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/static_files.hpp"
@@ -11,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -119,6 +122,18 @@ void web(WebOptions web_settings, DownloaderOptions downloader_settings) {
 
     // 14.
     server.run();
+    if (state.downloads_running.load() > 0) {
+        // Songs still on their way cannot reach anyone now, and the normal
+        // exit would take the logging away from under their workers: their
+        // programs go, and so does the process, once the log is written out.
+        end_all_children();
+        for (Logger* logger = &log; logger != nullptr; logger = logger->parent()) {
+            for (const auto& handler : logger->handlers()) handler->flush();
+        }
+        flush_output();
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
     state.clients.clear();
     state.workers->stop();
     state.workers->join();
