@@ -228,6 +228,19 @@ TEST(CreateSettings, RefusesAValueOfTheWrongTypeWithTheKeyNamed) {
                  "The setting 'threads' must be a whole number, not a text.");
 }
 
+TEST(CreateSettings, RefusesWholeNumbersTheSettingCannotHold) {
+    TempHome home;
+    write_text(get_config_file(), R"({"load_config": true, "threads": 4294967297})");
+    EXPECT_ERROR(create_settings(args_with({})), ConfigError,
+                 "The setting 'threads' must be a whole number from -2147483648 to 2147483647, "
+                 "not 4294967297.");
+    // Beyond 64 bits the number would read as -1.
+    write_text(get_config_file(), R"({"load_config": true, "threads": 18446744073709551615})");
+    EXPECT_ERROR(create_settings(args_with({})), ConfigError,
+                 "The setting 'threads' in the config file " + get_config_file().string() +
+                     " has a value of the wrong type.");
+}
+
 TEST(CreateSettingsType, CompletesPartialSettings) {
     TempHome home;
     const SettingMap partial = {{"format", std::string("flac")}, {"threads", SettingValue{}}};

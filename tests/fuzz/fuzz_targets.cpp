@@ -26,6 +26,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
         {"lrc_lyrics", fuzz_lrc_lyrics},
         {"templates", fuzz_templates},
         {"links", fuzz_links},
+        {"web_requests", fuzz_web_requests},
         {"tag_reader", fuzz_tag_reader},
         {"audio_check", fuzz_audio_check},
     };

@@ -60,6 +60,9 @@ int fuzz_lrc_lyrics(const std::uint8_t* data, std::size_t size);
 int fuzz_templates(const std::uint8_t* data, std::size_t size);
 int fuzz_links(const std::uint8_t* data, std::size_t size);
 
+// ---- requests of the web API
+int fuzz_web_requests(const std::uint8_t* data, std::size_t size);
+
 // ---- audio files
 int fuzz_tag_reader(const std::uint8_t* data, std::size_t size);
 int fuzz_audio_check(const std::uint8_t* data, std::size_t size);

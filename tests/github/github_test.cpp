@@ -1,5 +1,5 @@
 #include "support/expect_error.hpp"
-#include "support/fake_http_server.hpp"
+#include "support/fake_github.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 #include "tunara/base/concurrency.hpp"
@@ -15,71 +15,15 @@
 namespace tunara {
 namespace {
 
-using test::FakeRequest;
-using test::FakeResponse;
-
-// What the fake answers to one query: a status, and for 200 the answer's body.
-struct Answer {
-    int status = 200;
-    nlohmann::json body{};
-};
+using Answer = test::GitHubAnswer;
+using test::FakeGitHub;
 
 Answer release(const std::string& name) {
-    // The members of a latest-release answer that matter, as GitHub sends them.
-    return {200, {{"tag_name", name}, {"name", name}, {"draft", false}, {"prerelease", false}}};
+    return FakeGitHub::release(name);
 }
-
 Answer compare(const std::string& status, int ahead_by, int behind_by) {
-    return {200,
-            {{"status", status},
-             {"ahead_by", ahead_by},
-             {"behind_by", behind_by},
-             {"total_commits", ahead_by},
-             {"commits", nlohmann::json::array()}}};
+    return FakeGitHub::compare(status, ahead_by, behind_by);
 }
-
-FakeResponse respond(const Answer& answer) {
-    if (answer.status == 200) return FakeResponse::json(answer.body);
-    // Rate-limited and failed queries carry a message object, as GitHub's do.
-    return FakeResponse::json(nlohmann::json{{"message", "API rate limit exceeded for 127.0.0.1."}},
-                              answer.status)
-        .with_header("x-ratelimit-remaining", "0");
-}
-
-// The fake's answers to the latest-release query and to the comparisons of
-// the running version with master and dev.
-struct Answers {
-    Answer latest = release("v4.3.0");
-    Answer master = compare("ahead", 14, 0);
-    Answer dev = compare("ahead", 20, 0);
-};
-
-// A GitHub API on the loopback. Its threads read the answers while a test
-// changes them between queries (`github.answers.lock()->dev = {429};`); a
-// program run in between is no synchronisation, so both sides take the lock.
-class FakeGitHub : public test::FakeHttpServer {
-public:
-    Guarded<Answers> answers;
-
-    FakeGitHub() : previous_base_(endpoint_url(Endpoint::github_api)) {
-        route("GET", "/repos/tunara/lorvane/releases/latest",
-              [this](const FakeRequest&) { return respond(answers.copy().latest); });
-        route("GET", "/repos/tunara/lorvane/compare/{range}", [this](const FakeRequest& r) {
-            const std::string range = r.path_param("range");
-            if (range == "v4.2.10...master") return respond(answers.copy().master);
-            if (range == "v4.2.10...dev") return respond(answers.copy().dev);
-            return FakeResponse::json(nlohmann::json{{"message", "Not Found"}}, 404);
-        });
-        set_endpoint_url(Endpoint::github_api, base_url());
-    }
-    ~FakeGitHub() override {
-        stop();
-        set_endpoint_url(Endpoint::github_api, previous_base_);
-    }
-
-private:
-    std::string previous_base_;
-};
 
 constexpr std::string_view RATE_LIMITED =
     "GitHub API rate limit exceeded. Couldn't check for updates.\n"
@@ -196,6 +140,87 @@ TEST(UpdateReport, RunsFromTheCommandLine) {
     result = test::run_tunara({"--check-for-updates"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("GitHub API rate limit exceeded."), std::string::npos) << result.err;
+}
+
+TEST(UpdateCheck, AnswersFromMasterThenFromTheLatestRelease) {
+    struct Case {
+        std::string name;
+        Answer master;
+        Answer latest;
+        bool newer;
+    };
+    const std::vector<Case> cases = {
+        {"master ahead", compare("ahead", 3, 0), release("v4.2.10"), true},
+        {"master identical, even with a newer release", compare("identical", 0, 0),
+         release("v9.0.0"), false},
+        {"master behind", compare("behind", 0, 2), release("v4.3.0"), false},
+        // The version is no tag of the repository: the release decides.
+        {"no tag, newer release", {404}, release("v4.3.0"), true},
+        {"no tag, same release", {404}, release("v4.2.10"), false},
+        {"no tag, older release", {422}, release("v4.2.9"), false},
+        {"rate limit (403)", {403}, release("v9.0.0"), false},
+        {"rate limit (429)", {429}, release("v9.0.0"), false},
+    };
+    FakeGitHub github;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto answers = github.answers.lock();
+            answers->master = c.master;
+            answers->latest = c.latest;
+        }
+        github.clear_requests();
+        EXPECT_EQ(newer_version_exists(), c.newer);
+        const auto requests = github.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].path, "/repos/tunara/lorvane/compare/4.2.10...master");
+        EXPECT_EQ(requests[0].header("User-Agent").value_or(""), "tunara/4.2.10");
+        const bool asked_release =
+            c.master.status != 200 && c.master.status != 403 && c.master.status != 429;
+        EXPECT_EQ(requests.size(), asked_release ? 2U : 1U);
+    }
+}
+
+TEST(UpdateCheck, FailsWhenTheReleaseOrTheNetworkFails) {
+    FakeGitHub github;
+    {
+        const auto answers = github.answers.lock();
+        answers->master = {404};
+        answers->latest = {500};
+    }
+    EXPECT_ERROR(newer_version_exists(), TunaraError,
+                 "Failed to get the latest release. Status code: 500");
+    github.answers.lock()->latest = {403};
+    EXPECT_ERROR(newer_version_exists(), RateLimitError, "GitHub API rate limit exceeded.");
+
+    github.stop();
+    EXPECT_THROW(newer_version_exists(), HttpError);
+}
+
+TEST(UpdateCheck, ComparesVersionsPartByPartAsNumbers) {
+    struct Case {
+        std::string release;
+        std::string version;
+        bool newer;
+    };
+    const std::vector<Case> cases = {
+        {"v4.3.0", "4.2.10", true},
+        {"v4.2.10", "4.2.10", false},
+        {"v4.2.9", "4.2.10", false},  // 9 < 10 as numbers, not as text
+        {"v4.10.0", "4.9.99", true},
+        {"v5", "4.99.99", true},
+        {"v4.2.10.1", "4.2.10", true},  // the longer list with the same start is newer
+        {"v4.2", "4.2.10", false},
+        {"vv4.2.11", "4.2.10", true},  // every "v" goes
+        {"v04.02.010", "4.2.10", false},
+        {"v4.3.0-rc1", "4.3.0", false},  // the digits of a part count
+        {"v99999999999999999999999.0", "4.2.10", true},
+        {"", "4.2.10", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release + " against " + c.version);
+        EXPECT_EQ(is_newer_version(c.release, c.version), c.newer);
+    }
 }
 
 }  // namespace

@@ -336,15 +336,6 @@ TEST_F(WebServerTest, TlsFilesThatCannotBeUsedStopTheStart) {
     EXPECT_THAT(result.out + result.err, ::testing::HasSubstr("The TLS files could not be used"));
 }
 
-TEST_F(WebServerTest, WithoutAnInterfaceTheStartSaysHowToGiveOne) {
-    ProgramOptions options = run_.options();
-    options.environment["TUNARA_NO_BROWSER"] = "1";
-    const ProgramResult result =
-        run_tunara(run_.with_credentials({"web", "--port", std::to_string(free_port())}), options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.out + result.err, ::testing::HasSubstr("--web-gui-location"));
-}
-
 class WebServerSignalTest : public WebServerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WebServerSignalTest, ASignalEndsTheServerAndRemovesTheSessions) {

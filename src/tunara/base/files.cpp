@@ -199,4 +199,11 @@ bool lies_inside(const fs::path& folder, const fs::path& path) {
     return b != inner.end();
 }
 
+std::optional<fs::path> running_program_path() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return program;
+}
+
 }  // namespace tunara

@@ -41,4 +41,8 @@ void move_file_atomically(const std::filesystem::path& from, const std::filesyst
 // resolved: "a/../.." leaves "a", a symbolic link inside it does not.
 bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
+// The running program's own file, links resolved; nullopt when the system
+// does not tell.
+std::optional<std::filesystem::path> running_program_path();
+
 }  // namespace tunara

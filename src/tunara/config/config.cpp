@@ -5,6 +5,7 @@
 #include "tunara/config/detail/credentials.hpp"
 #include "tunara/base/files.hpp"
 #include "tunara/base/json_parse.hpp"
+#include "tunara/config/setting_json.hpp"
 #include "tunara/log/logging.hpp"
 
 #include <nlohmann/json.hpp>
@@ -73,22 +74,6 @@ unsigned config_file_mode(const fs::path& path) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 0600;
     return 0600;
-}
-
-std::optional<SettingValue> json_to_setting(const ordered_json& value) {
-    if (value.is_null()) return SettingValue{};
-    if (value.is_boolean()) return SettingValue(value.get<bool>());
-    if (value.is_number_integer()) return SettingValue(value.get<std::int64_t>());
-    if (value.is_string()) return SettingValue(value.get<std::string>());
-    if (value.is_array()) {
-        std::vector<std::string> list;
-        for (const auto& item : value) {
-            if (!item.is_string()) return std::nullopt;
-            list.push_back(item.get<std::string>());
-        }
-        return SettingValue(std::move(list));
-    }
-    return std::nullopt;
 }
 
 bool is_settings_key(std::string_view key) {
@@ -201,17 +186,6 @@ Guarded<std::map<std::string, GlobalConfig::Value>>& global_parameters() {
 
 }  // namespace
 
-ordered_json setting_to_json(const SettingValue& value) {
-    struct Visitor {
-        ordered_json operator()(std::monostate) const { return nullptr; }
-        ordered_json operator()(bool b) const { return b; }
-        ordered_json operator()(std::int64_t n) const { return n; }
-        ordered_json operator()(const std::string& s) const { return s; }
-        ordered_json operator()(const std::vector<std::string>& l) const { return l; }
-    };
-    return std::visit(Visitor{}, value);
-}
-
 fs::path get_tunara_path() {
     const fs::path home = home_directory();
 #ifdef __linux__
@@ -281,11 +255,8 @@ TunaraOptions DEFAULT_CONFIG() {
 }
 
 std::string config_file_text(const TunaraOptions& options) {
-    ordered_json document = ordered_json::object();
-    for (const auto& [key, value] : to_setting_map(options)) {
-        document[key] = setting_to_json(value);
-    }
-    return document.dump(4, ' ', true, ordered_json::error_handler_t::replace);
+    return settings_to_json(to_setting_map(options))
+        .dump(4, ' ', true, ordered_json::error_handler_t::replace);
 }
 
 void write_config_file(const fs::path& path, const TunaraOptions& options) {

@@ -6,8 +6,6 @@
 #include "tunara/errors.hpp"
 #include "tunara/config/options.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -45,10 +43,6 @@ std::string_view default_genius_token();
 // of its own carries (all zeros): the services refuse it, and the user has
 // to be told how to give their own.
 bool is_placeholder_credential(std::string_view value);
-
-// A settings value in its JSON form (absent is null), as config.json and
-// the web API write it.
-nlohmann::ordered_json setting_to_json(const SettingValue& value);
 
 // The built-in defaults. The cache_path default is the token cache in the
 // program directory, which is created on the way.

@@ -40,9 +40,12 @@ void assign(std::string_view key, bool& out, const SettingValue& value) {
 
 void assign(std::string_view key, int& out, const SettingValue& value) {
     const auto* n = std::get_if<std::int64_t>(&value);
-    if (n == nullptr || *n < std::numeric_limits<int>::min() ||
-        *n > std::numeric_limits<int>::max()) {
-        wrong_type(key, "a whole number", value);
+    if (n == nullptr) wrong_type(key, "a whole number", value);
+    if (*n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) {
+        throw ConfigError("The setting '" + std::string(key) + "' must be a whole number from " +
+                          std::to_string(std::numeric_limits<int>::min()) + " to " +
+                          std::to_string(std::numeric_limits<int>::max()) + ", not " +
+                          std::to_string(*n) + ".");
     }
     out = static_cast<int>(*n);
 }

@@ -1,5 +1,7 @@
 #include "tunara/console/profiler.hpp"
 
+#include "tunara/base/files.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,11 +28,12 @@ namespace {
 // Turns the raw samples into the text report with the profiler's reader;
 // false when the reader is missing or fails.
 bool write_text_report(const fs::path& samples, const fs::path& report) {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const auto program = running_program_path();
+    if (!program) {
         return false;
     }
+    const fs::path& executable = *program;
+    std::error_code error;
     fs::path partial = report;
     partial += ".part";
     posix_spawn_file_actions_t actions;

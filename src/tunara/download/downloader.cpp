@@ -7,6 +7,7 @@
 #include "tunara/download/progress_log.hpp"
 #include "tunara/providers/audio/piped.hpp"
 #include "tunara/config/config.hpp"
+#include "tunara/config/secrets.hpp"
 #include "tunara/media/ffmpeg/ffmpeg.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/media/metadata/metadata.hpp"
@@ -24,8 +25,6 @@ Logger& log() {
     return logger;
 }
 
-constexpr std::string_view MASK = "********";
-
 // Scheme, optional user and password of word characters, a dotted IPv4
 // address and an optional port; host names are refused.
 const Regex& proxy_pattern() {
@@ -34,16 +33,8 @@ const Regex& proxy_pattern() {
     return pattern;
 }
 
-// The proxy with its password replaced by the mask, for messages and logs.
-std::string mask_proxy_password(const std::string& proxy) {
-    static const Regex password(R"(^([A-Za-z][A-Za-z0-9+.-]*://[^:@/]*:)([^@/]*)(@))");
-    return password.replace(proxy, [](const RegexMatch& m) {
-        return m.group(1) + std::string(MASK) + m.group(3);
-    });
-}
-
 std::string settings_line(const DownloaderOptions& settings) {
-    return settings_repr(masked_settings(settings));
+    return settings_repr(mask_secrets(to_setting_map(settings)));
 }
 
 AudioProviderArgs provider_args(const DownloaderOptions& settings) {
@@ -91,20 +82,6 @@ void set_up(Downloader::Setup& setup, const DownloaderOptions& settings,
 }
 
 }  // namespace
-
-SettingMap masked_settings(const DownloaderOptions& settings) {
-    SettingMap shown = to_setting_map(settings);
-    for (auto& [key, value] : shown) {
-        if (key == "genius_token" && is_truthy(value)) {
-            value = std::string(MASK);
-        } else if (key == "proxy") {
-            if (const auto* proxy = std::get_if<std::string>(&value)) {
-                value = mask_proxy_password(*proxy);
-            }
-        }
-    }
-    return shown;
-}
 
 const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_CATEGORIES() {
     static const std::vector<std::pair<std::string_view, std::string_view>> categories = {

@@ -78,10 +78,6 @@ TUNARA_DECLARE_ERROR(BatchCancelled);
 // order.
 const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_CATEGORIES();
 
-// The settings in record order with the value of genius_token and the
-// password part of proxy masked, for log lines and for anything sent out.
-SettingMap masked_settings(const DownloaderOptions& settings);
-
 // The song in its state after processing, and the finished file (none when
 // the song was not downloaded).
 struct DownloadResult {

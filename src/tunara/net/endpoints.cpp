@@ -58,6 +58,7 @@ const std::vector<EndpointInfo>& endpoint_table() {
         {Endpoint::sponsorblock, "TUNARA_SPONSORBLOCK_URL", "https://sponsor.ajay.app"},
         {Endpoint::github_api, "TUNARA_GITHUB_API_URL", "https://api.github.com"},
         {Endpoint::github, "TUNARA_GITHUB_URL", "https://github.com"},
+        {Endpoint::github_raw, "TUNARA_GITHUB_RAW_URL", "https://raw.githubusercontent.com"},
         {Endpoint::ffmpeg_builds, "TUNARA_FFMPEG_BUILDS_URL",
          "https://github.com/tunara/ffmpeg-builds/releases/download/v4.4"},
     };

@@ -30,6 +30,7 @@ enum class Endpoint {
     sponsorblock,
     github_api,
     github,
+    github_raw,
     ffmpeg_builds,
 };
 

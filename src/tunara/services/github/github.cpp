@@ -8,23 +8,52 @@
 #include "tunara/net/url.hpp"
 #include "tunara/version.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <vector>
 
 namespace tunara {
 namespace {
 
 constexpr std::chrono::seconds GITHUB_TIMEOUT{10};
 
+// GitHub answers an exhausted limit with either status.
+bool is_rate_limited(long status) {
+    return status == 403 || status == 429;
+}
+
+// The digits a version part starts with, without leading zeros ("007b" -> "7").
+std::string_view leading_number(std::string_view part) {
+    std::size_t end = 0;
+    while (end < part.size() && part[end] >= '0' && part[end] <= '9') ++end;
+    std::size_t start = 0;
+    while (start < end && part[start] == '0') ++start;
+    return part.substr(start, end - start);
+}
+
+// Compares two whole numbers given as digit strings of any length.
+int compare_numbers(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+std::vector<std::string_view> dotted_parts(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) return parts;
+        start = dot + 1;
+    }
+}
+
 // The JSON answer of a GET below the GitHub API base. `failure` starts the
 // message of a status other than 200.
 nlohmann::ordered_json github_get(const std::string& path, std::string_view failure) {
-    const HttpResponse response = http_request({
-        .url = endpoint_url(Endpoint::github_api, path),
-        .headers = {{"Accept", "application/vnd.github+json"},
-                    {"User-Agent", std::string(PROGRAM_NAME) + "/" + std::string(VERSION)}},
-        .timeout = GITHUB_TIMEOUT,
-    });
-    if (response.status == 403 || response.status == 429) {
+    const HttpResponse response = github_fetch(endpoint_url(Endpoint::github_api, path));
+    if (is_rate_limited(response.status)) {
         throw RateLimitError("GitHub API rate limit exceeded.");
     }
     if (response.status != 200) {
@@ -75,6 +104,40 @@ std::string get_latest_version(std::string_view repo) {
 std::string detail::release_name_of(const nlohmann::ordered_json& answer) {
     std::string name = text_member(answer, "name");
     return name.empty() ? text_member(answer, "tag_name") : name;
+}
+
+HttpResponse github_fetch(const std::string& url) {
+    return http_request({
+        .url = url,
+        .headers = {{"Accept", "application/vnd.github+json"},
+                    {"User-Agent", std::string(PROGRAM_NAME) + "/" + std::string(VERSION)}},
+        .timeout = GITHUB_TIMEOUT,
+    });
+}
+
+bool is_newer_version(std::string_view release_name, std::string_view version) {
+    std::string release(release_name);
+    std::erase(release, 'v');
+    const auto newer = dotted_parts(release);
+    const auto older = dotted_parts(version);
+    for (std::size_t i = 0; i < newer.size() && i < older.size(); ++i) {
+        const int order = compare_numbers(leading_number(newer[i]), leading_number(older[i]));
+        if (order != 0) return order > 0;
+    }
+    return newer.size() > older.size();
+}
+
+bool newer_version_exists(std::string_view repo) {
+    // The bare version: the compare request takes it as the start of the range.
+    const HttpResponse response = github_fetch(
+        endpoint_url(Endpoint::github_api, "/repos/" + std::string(repo) + "/compare/" +
+                                               url_encode(VERSION) + "..." + url_encode("master")));
+    if (response.status == 200) {
+        return detail::compare_result_of(parse_outside_json<nlohmann::ordered_json>(response.body))
+                   .ahead_by > 0;
+    }
+    if (is_rate_limited(response.status)) return false;
+    return is_newer_version(get_latest_version(repo), VERSION);
 }
 
 std::string check_for_updates(std::string_view repo) {

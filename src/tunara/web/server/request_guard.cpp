@@ -72,11 +72,6 @@ bool is_loopback_host(std::string_view host) {
     return name == "::1";
 }
 
-bool is_usable_client_id(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." &&
-           id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string make_access_key() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {

@@ -50,10 +50,6 @@ bool is_admitted_origin(const RequestGuard& guard, std::string_view origin);
 // 127.0.0.0/8, ::1).
 bool is_loopback_host(std::string_view host);
 
-// A client id usable as one folder name: not empty, not "." or "..", no
-// slash or backslash (and no NUL).
-bool is_usable_client_id(std::string_view id);
-
 // 32 random hexadecimal digits.
 std::string make_access_key();
 

@@ -10,6 +10,8 @@
 #include "tunara/types/song.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/version.hpp"
+#include "tunara/web/api/sessions.hpp"
+#include "tunara/web/api/settings_update.hpp"
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/server.hpp"
 
@@ -65,14 +67,6 @@ std::shared_ptr<Client> client_of(ApplicationState& state, const WebRequest& req
     return client;
 }
 
-json settings_json(const DownloaderOptions& settings) {
-    json object = json::object();
-    for (const auto& [key, value] : masked_settings(settings)) {
-        object[key] = setting_to_json(value);
-    }
-    return object;
-}
-
 void download_url(ApplicationState& state, const WebRequest& request, const Respond& respond) {
     const auto url = required(request, "url", respond);
     if (!url) return;
@@ -95,7 +89,7 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
         if (state.web_settings.web_use_output_dir) {
             job.output = client->downloader_settings.output;
         } else {
-            const fs::path folder = get_sessions_path() / client->client_id;
+            const fs::path folder = session_folder(client->client_id);
             fs::create_directories(folder);
             job.output = fs::absolute(folder).string();
         }
@@ -181,7 +175,7 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
         download_url(state, request, respond);
     } else if (get && path == "/api/settings") {
         if (const auto client = client_of(state, request, respond)) {
-            respond(WebResponse::json(settings_json(client->downloader_settings)));
+            respond(WebResponse::json(settings_answer(client->downloader_settings)));
         }
     } else {
         return false;

@@ -2,6 +2,7 @@
 
 #include "tunara/base/child_process.hpp"
 #include "tunara/config/config.hpp"
+#include "tunara/web/api/sessions.hpp"
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/detail/server_impl.hpp"
 
@@ -49,10 +50,6 @@ void load_tls(asio::ssl::context& context, const WebOptions& settings) {
 }
 
 }  // namespace
-
-fs::path get_sessions_path() {
-    return get_tunara_path() / "web" / "sessions";
-}
 
 WebServer::Impl::Impl(ApplicationState& app, const WebServerOptions& options)
     : state(app),
@@ -155,7 +152,7 @@ void WebServer::run() {
     if (!state.web_settings.keep_sessions && !state.web_settings.web_use_output_dir) {
         state.logger->info("Removing sessions directories");
         std::error_code error;
-        fs::remove_all(get_sessions_path(), error);
+        fs::remove_all(sessions_folder(), error);
     }
 }
 

@@ -60,9 +60,6 @@ struct ApplicationState {
     std::atomic<int> downloads_running{0};
 };
 
-// The folder web/sessions of the per-user program directory.
-std::filesystem::path get_sessions_path();
-
 struct WebServerOptions {
     // Served at "/" for every path that no API route takes.
     std::filesystem::path interface_folder;

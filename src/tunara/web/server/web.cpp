@@ -4,6 +4,7 @@
 #include "tunara/base/child_process.hpp"
 #include "tunara/base/print.hpp"
 #include "tunara/config/config.hpp"
+#include "tunara/web/files/web_interface.hpp"
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/static_files.hpp"
 
@@ -26,31 +27,6 @@ namespace {
 // Lookups wait on the network; enough of them run at once that a few slow
 // ones never hold up the rest.
 constexpr std::size_t BLOCKING_WORKERS = 16;
-
-fs::path resolved(const fs::path& folder) {
-    std::error_code error;
-    const fs::path path = fs::weakly_canonical(fs::absolute(folder), error);
-    return error ? fs::absolute(folder) : path;
-}
-
-fs::path choose_interface_folder(const WebOptions& settings, Logger& log) {
-    const fs::path web_ui = get_web_ui_path();
-    const fs::path dist = web_ui / "dist";
-    if (!settings.web_gui_location && (!fs::is_directory(dist) || settings.force_update_gui)) {
-        throw WebServerError(
-            "This build cannot fetch the web interface yet, and there is no interface in " +
-            dist.string() +
-            ". Pass --web-gui-location with a folder that holds the interface's "
-            "index.html.");
-    }
-    if (settings.web_gui_location && !settings.web_gui_location->empty()) {
-        const fs::path location = resolved(*settings.web_gui_location);
-        log.info("Using custom web app location: %s", location.string());
-        return location;
-    }
-    log.info("Using cached web app. To update use the `--force-update-gui` flag.");
-    return resolved(dist);
-}
 
 // Never waits and never stops the start: a machine without a desktop has
 // no launcher, and the address is in the log anyway.
@@ -93,7 +69,7 @@ void web(WebOptions web_settings, DownloaderOptions downloader_settings) {
     Logger& log = *state.logger;
 
     // 5. to 10.
-    const fs::path folder = choose_interface_folder(state.web_settings, log);
+    const fs::path folder = prepare_web_interface(state.web_settings);
     state.downloader_settings = std::move(downloader_settings);
     state.workers = std::make_shared<boost::asio::thread_pool>(BLOCKING_WORKERS);
     WebServer server(state, {.interface_folder = folder});

@@ -3,6 +3,7 @@
 // stream in session_tls.cpp, so that the two heavy instantiations build in
 // parallel and nothing else rebuilds them. Everything here runs on the loop.
 
+#include "tunara/web/api/sessions.hpp"
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/detail/server_impl.hpp"
 #include "tunara/web/server/routes.hpp"
