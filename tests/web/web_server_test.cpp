@@ -6,6 +6,7 @@
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
 #include "support/web_client.hpp"
+#include "tunara/net/url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,45 @@ TEST_F(WebServerTest, ADownloadReportsToItsOwnTabOnly) {
     EXPECT_EQ(messages.back()["message"], "Done");
     EXPECT_EQ(messages.back()["song"]["name"], "Northbound Static");
     EXPECT_EQ(theirs.read(500ms), std::nullopt);
+
+    // The finished file, for its own tab only.
+    const std::string fetch = "/api/download/file?file=" + url_encode(file.string());
+    const WebAnswer fetched = get(fetch + "&client_id=mine");
+    ASSERT_EQ(fetched.status, 200) << fetched.body;
+    EXPECT_EQ(fetched.body, read_file(file));
+    EXPECT_EQ(fetched.header("Content-Type"), "audio/mpeg");
+    EXPECT_THAT(fetched.header("Content-Disposition").value_or(""), ::testing::StartsWith("attachment"));
+    WebSocketClient other(port_, "/api/ws?client_id=other");  // `theirs` gave up reading
+    const WebAnswer foreign = get(fetch + "&client_id=other");
+    EXPECT_EQ(foreign.status, 400);
+    EXPECT_EQ(detail(foreign), "Invalid download path.");
+}
+
+TEST_F(WebServerTest, ATabChangesItsOwnSettingsOnly) {
+    start();
+    WebSocketClient mine(port_, "/api/ws?client_id=mine");
+    WebSocketClient theirs(port_, "/api/ws?client_id=theirs");
+    const auto update = [this](const std::string& body) {
+        return web_request(port_, "POST", "/api/settings/update?client_id=mine",
+                           {{"Content-Type", "application/json"}}, body);
+    };
+    const json before = json::parse(get("/api/settings?client_id=mine").body);
+    const WebAnswer changed = update(R"({"threads": null, "format": "flac", "ffmpeg": "/bin/false"})");
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    const json after = json::parse(changed.body);
+    EXPECT_EQ(after["format"], "flac");
+    EXPECT_EQ(after["threads"], before["threads"]);
+    EXPECT_EQ(after["ffmpeg"], before["ffmpeg"]);
+    EXPECT_EQ(json::parse(get("/api/settings?client_id=mine").body), after);
+    EXPECT_EQ(json::parse(get("/api/settings?client_id=theirs").body)["format"], before["format"]);
+    EXPECT_THAT(log(), ::testing::HasSubstr("Applying settings: "));
+
+    EXPECT_EQ(update(R"({"threads": "many"})").status, 422);
+    EXPECT_EQ(update(R"({"extraction_args": "--exec 'touch /tmp/x'"})").status, 422);
+    EXPECT_EQ(json::parse(get("/api/settings?client_id=mine").body), after);
+    // A downloader that cannot be built: the new settings, the old downloader.
+    EXPECT_EQ(update(R"({"proxy": "http://proxy.example:3128"})").status, 500);
+    EXPECT_EQ(get("/api/settings?client_id=nobody").status, 404);
 }
 
 TEST_F(WebServerTest, OtherPagesAndForeignHostNamesAreRefused) {

@@ -12,10 +12,16 @@ namespace tunara {
 Client::Client(std::string id, const DownloaderOptions& settings,
                std::shared_ptr<boost::asio::io_context> loop)
     : client_id(std::move(id)), downloader_settings(settings), loop_(std::move(loop)) {
-    downloader = Downloader::create(downloader_settings, loop_);
+    downloader = build_downloader(downloader_settings, loop_);
+}
+
+std::shared_ptr<Downloader> Client::build_downloader(const DownloaderOptions& settings,
+                                                     std::shared_ptr<boost::asio::io_context> loop) {
+    auto downloader = Downloader::create(settings, std::move(loop));
     if (const auto log = std::dynamic_pointer_cast<ProgressLog>(downloader->progress_handler())) {
         log->set_web_ui(true);
     }
+    return downloader;
 }
 
 void Client::connect(ApplicationState& state, std::weak_ptr<MessageSink> websocket) {

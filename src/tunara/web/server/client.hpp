@@ -38,6 +38,11 @@ public:
     Client(std::string client_id, const DownloaderOptions& settings,
            std::shared_ptr<boost::asio::io_context> loop);
 
+    // A downloader for a tab: built on the loop, its progress in the web
+    // form. DownloaderError when the settings do not make one.
+    static std::shared_ptr<Downloader> build_downloader(const DownloaderOptions& settings,
+                                                        std::shared_ptr<boost::asio::io_context> loop);
+
     // Registers the client (replacing any with its id) with its socket and
     // logs "Client %s connected". On the loop.
     void connect(ApplicationState& state, std::weak_ptr<MessageSink> websocket);

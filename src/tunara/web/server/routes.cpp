@@ -10,10 +10,13 @@
 #include "tunara/types/song.hpp"
 #include "tunara/types/song_json.hpp"
 #include "tunara/version.hpp"
+#include "tunara/net/url.hpp"
+#include "tunara/web/api/download_file.hpp"
 #include "tunara/web/api/sessions.hpp"
 #include "tunara/web/api/settings_update.hpp"
 #include "tunara/web/server/client.hpp"
 #include "tunara/web/server/server.hpp"
+#include "tunara/web/server/static_files.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -21,6 +24,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace tunara {
 namespace fs = std::filesystem;
@@ -139,6 +145,59 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
     }
 }
 
+void update_settings(ApplicationState& state, const WebRequest& request, const Respond& respond) {
+    const auto client = client_of(state, request, respond);
+    if (!client) return;
+    auto merged = merge_settings_update(request.body, client->downloader_settings,
+                                        state.downloader_settings,
+                                        state.web_settings.web_use_output_dir);
+    if (const auto* refusal = std::get_if<ApiRefusal>(&merged)) {
+        respond(WebResponse::detail(refusal->status, refusal->detail));
+        return;
+    }
+    const DownloaderOptions& settings = std::get<DownloaderOptions>(merged);
+    state.logger->info("%s", applying_settings_line(settings));
+    client->downloader_settings = settings;
+    try {
+        client->downloader = Client::build_downloader(settings, state.loop);
+    } catch (const std::exception& error) {
+        // The tab keeps its new settings and its previous downloader.
+        respond(WebResponse::detail(500, error.what()));
+        return;
+    }
+    respond(WebResponse::json(settings_answer(settings)));
+}
+
+// The name of a file as a Content-Disposition value.
+std::string attachment(const std::string& name) {
+    const std::string encoded = url_encode(name);
+    if (encoded == name) return "attachment; filename=\"" + name + "\"";
+    return "attachment; filename*=utf-8''" + encoded;
+}
+
+void download_file(ApplicationState& state, const WebRequest& request, const Respond& respond) {
+    const auto file = required(request, "file", respond);
+    if (!file) return;
+    const auto client = client_of(state, request, respond);
+    if (!client) return;
+    const fs::path allowed = allowed_download_folder(
+        client->client_id, client->downloader_settings, state.web_settings.web_use_output_dir);
+    auto resolved = resolve_download_file(*file, allowed, client->downloader_settings.format);
+    if (const auto* refusal = std::get_if<ApiRefusal>(&resolved)) {
+        respond(WebResponse::detail(refusal->status, refusal->detail));
+        return;
+    }
+    run_blocking(state, respond, [path = std::get<fs::path>(resolved)] {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream body;
+        body << in.rdbuf();
+        if (!in) throw std::runtime_error("The file " + path.string() + " could not be read.");
+        WebResponse response{.status = 200, .content_type = content_type_for(path), .body = body.str()};
+        response.headers.emplace_back("Content-Disposition", attachment(path.filename().string()));
+        return response;
+    });
+}
+
 }  // namespace
 
 bool handle_api_route(ApplicationState& state, const WebRequest& request, const Respond& respond) {
@@ -173,6 +232,10 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
             });
     } else if (request.method == "POST" && path == "/api/download/url") {
         download_url(state, request, respond);
+    } else if (request.method == "POST" && path == "/api/settings/update") {
+        update_settings(state, request, respond);
+    } else if (get && path == "/api/download/file") {
+        download_file(state, request, respond);
     } else if (get && path == "/api/settings") {
         if (const auto client = client_of(state, request, respond)) {
             respond(WebResponse::json(settings_answer(client->downloader_settings)));
