@@ -227,7 +227,8 @@ TEST_F(WebServerTest, ADownloadReportsToItsOwnTabOnly) {
     ASSERT_EQ(fetched.status, 200) << fetched.body;
     EXPECT_EQ(fetched.body, read_file(file));
     EXPECT_EQ(fetched.header("Content-Type"), "audio/mpeg");
-    EXPECT_THAT(fetched.header("Content-Disposition").value_or(""), ::testing::StartsWith("attachment"));
+    EXPECT_THAT(fetched.header("Content-Disposition").value_or(""),
+                ::testing::StartsWith("attachment"));
     WebSocketClient other(port_, "/api/ws?client_id=other");  // `theirs` gave up reading
     const WebAnswer foreign = get(fetch + "&client_id=other");
     EXPECT_EQ(foreign.status, 400);
@@ -243,7 +244,8 @@ TEST_F(WebServerTest, ATabChangesItsOwnSettingsOnly) {
                            {{"Content-Type", "application/json"}}, body);
     };
     const json before = json::parse(get("/api/settings?client_id=mine").body);
-    const WebAnswer changed = update(R"({"threads": null, "format": "flac", "ffmpeg": "/bin/false"})");
+    const WebAnswer changed =
+        update(R"({"threads": null, "format": "flac", "ffmpeg": "/bin/false"})");
     ASSERT_EQ(changed.status, 200) << changed.body;
     const json after = json::parse(changed.body);
     EXPECT_EQ(after["format"], "flac");

@@ -15,8 +15,8 @@ Client::Client(std::string id, const DownloaderOptions& settings,
     downloader = build_downloader(downloader_settings, loop_);
 }
 
-std::shared_ptr<Downloader> Client::build_downloader(const DownloaderOptions& settings,
-                                                     std::shared_ptr<boost::asio::io_context> loop) {
+std::shared_ptr<Downloader> Client::build_downloader(
+    const DownloaderOptions& settings, std::shared_ptr<boost::asio::io_context> loop) {
     auto downloader = Downloader::create(settings, std::move(loop));
     if (const auto log = std::dynamic_pointer_cast<ProgressLog>(downloader->progress_handler())) {
         log->set_web_ui(true);

@@ -40,8 +40,8 @@ public:
 
     // A downloader for a tab: built on the loop, its progress in the web
     // form. DownloaderError when the settings do not make one.
-    static std::shared_ptr<Downloader> build_downloader(const DownloaderOptions& settings,
-                                                        std::shared_ptr<boost::asio::io_context> loop);
+    static std::shared_ptr<Downloader> build_downloader(
+        const DownloaderOptions& settings, std::shared_ptr<boost::asio::io_context> loop);
 
     // Registers the client (replacing any with its id) with its socket and
     // logs "Client %s connected". On the loop.

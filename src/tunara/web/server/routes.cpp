@@ -148,9 +148,9 @@ void download_url(ApplicationState& state, const WebRequest& request, const Resp
 void update_settings(ApplicationState& state, const WebRequest& request, const Respond& respond) {
     const auto client = client_of(state, request, respond);
     if (!client) return;
-    auto merged = merge_settings_update(request.body, client->downloader_settings,
-                                        state.downloader_settings,
-                                        state.web_settings.web_use_output_dir);
+    auto merged =
+        merge_settings_update(request.body, client->downloader_settings, state.downloader_settings,
+                              state.web_settings.web_use_output_dir);
     if (const auto* refusal = std::get_if<ApiRefusal>(&merged)) {
         respond(WebResponse::detail(refusal->status, refusal->detail));
         return;
@@ -180,8 +180,8 @@ void download_file(ApplicationState& state, const WebRequest& request, const Res
     if (!file) return;
     const auto client = client_of(state, request, respond);
     if (!client) return;
-    const fs::path allowed = allowed_download_folder(
-        client->client_id, client->downloader_settings, state.web_settings.web_use_output_dir);
+    const fs::path allowed = allowed_download_folder(client->client_id, client->downloader_settings,
+                                                     state.web_settings.web_use_output_dir);
     auto resolved = resolve_download_file(*file, allowed, client->downloader_settings.format);
     if (const auto* refusal = std::get_if<ApiRefusal>(&resolved)) {
         respond(WebResponse::detail(refusal->status, refusal->detail));
@@ -192,7 +192,8 @@ void download_file(ApplicationState& state, const WebRequest& request, const Res
         std::ostringstream body;
         body << in.rdbuf();
         if (!in) throw std::runtime_error("The file " + path.string() + " could not be read.");
-        WebResponse response{.status = 200, .content_type = content_type_for(path), .body = body.str()};
+        WebResponse response{
+            .status = 200, .content_type = content_type_for(path), .body = body.str()};
         response.headers.emplace_back("Content-Disposition", attachment(path.filename().string()));
         return response;
     });
