@@ -16,6 +16,7 @@
 #include "tunara/media/ffmpeg/ffmpeg.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/services/spotify/spotify.hpp"
+#include "tunara/web/server/server.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -40,12 +41,6 @@ const Operation* find_operation(std::string_view name) {
         }
     }
     return nullptr;
-}
-
-void run_web(WebOptions& /*web_settings*/, DownloaderOptions& /*downloader_settings*/) {
-    throw DownloaderError(
-        "The web interface is not part of this build yet. Use a console operation such as "
-        "`tunara download QUERY`.");
 }
 
 }  // namespace
@@ -255,7 +250,7 @@ void entry_point(const std::vector<std::string>& args) {
         if (started->executable) {
             started->web_settings.web_use_output_dir = true;
         }
-        run_web(started->web_settings, started->downloader_settings);
+        web(std::move(started->web_settings), std::move(started->downloader_settings));
         return;
     }
 
