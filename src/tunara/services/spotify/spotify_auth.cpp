@@ -1,5 +1,6 @@
 #include "tunara/services/spotify/spotify_auth.hpp"
 #include "tunara/services/spotify/detail/spotify_answers.hpp"
+#include "tunara/base/browser.hpp"
 #include "tunara/base/text.hpp"
 #include "tunara/base/json_access.hpp"
 
@@ -22,7 +23,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +35,6 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tunara {
 namespace {
@@ -312,26 +310,11 @@ SpotifyLoginHooks current_hooks() {
     return hooks_storage();
 }
 
-// Opens the address with the desktop's opener, started without a shell so
-// that nothing in the address is ever interpreted.
+// Opens the address in the browser; false when no browser came up.
 bool open_in_browser(const std::string& url) {
-#ifdef __APPLE__
-    const char* program = "open";
-#else
-    const char* program = "xdg-open";
-#endif
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program_text(program);
-    std::string url_text(url);
-    std::array<char*, 3> argv{program_text.data(), url_text.data(), nullptr};
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
+    const auto opener = start_browser(url);
+    if (!opener) return false;
+    const pid_t pid = *opener;
 
     // The opener usually returns at once; one that cannot open anything
     // says so with its exit status. One still running has found a browser.
@@ -342,10 +325,7 @@ bool open_in_browser(const std::string& url) {
         if (done < 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
+    reap_in_background(pid);
     return true;
 }
 

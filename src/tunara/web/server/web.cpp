@@ -1,6 +1,7 @@
 // Part of the server unit (server.hpp): the start-up of the web operation.
 #include "tunara/web/server/server.hpp"
 
+#include "tunara/base/browser.hpp"
 #include "tunara/base/child_process.hpp"
 #include "tunara/base/print.hpp"
 #include "tunara/config/config.hpp"
@@ -10,15 +11,10 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-extern char** environ;
 
 namespace tunara {
 namespace fs = std::filesystem;
@@ -33,27 +29,12 @@ constexpr std::size_t BLOCKING_WORKERS = 16;
 void open_browser(const std::string& address, Logger& log) {
     const char* off = std::getenv("TUNARA_NO_BROWSER");
     if (off != nullptr && *off != '\0') return;
-#if defined(__APPLE__)
-    const char* launcher = "open";
-#else
-    const char* launcher = "xdg-open";
-#endif
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program(launcher);
-    std::string target(address);
-    char* argv[] = {program.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, launcher, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        log.debug("Could not open a browser (%s not found); open %s yourself", program, address);
+    const auto opener = start_browser(address);
+    if (!opener) {
+        log.debug("Could not open a browser (no opener found); open %s yourself", address);
         return;
     }
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    reap_in_background(*opener);
 }
 
 }  // namespace
