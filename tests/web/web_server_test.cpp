@@ -5,6 +5,7 @@
 
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
+#include "support/fake_github.hpp"
 #include "support/web_client.hpp"
 #include "tunara/net/url.hpp"
 
@@ -40,7 +41,8 @@ protected:
     }
 
     // Starts `tunara web` on a free port and waits until it answers.
-    void start(std::vector<std::string> extra = {}) {
+    void start(std::vector<std::string> extra = {},
+               const std::map<std::string, std::string>& environment = {}) {
         fs::create_directories(gui_.path() / "assets");
         std::ofstream(gui_.path() / "index.html") << "<html>index</html>";
         std::ofstream(gui_.path() / "assets" / "app.js") << "let a = 1;";
@@ -55,6 +57,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         ProgramOptions options = run_.options();
         options.environment["TUNARA_NO_BROWSER"] = "1";
+        for (const auto& [name, value] : environment) options.environment[name] = value;
         pid_ = start_tunara(run_.with_credentials(args), log_path(), options);
         // It listens before it says so.
         const auto until = std::chrono::steady_clock::now() + 30s;
@@ -105,6 +108,35 @@ protected:
 };
 
 FakeWorld* WebServerTest::world_ = nullptr;
+
+// The settings form's description and the question for a newer version,
+// each answered from a worker.
+TEST_F(WebServerTest, TheOptionsModelAndTheUpdateCheckAnswer) {
+    FakeGitHub github;
+    github.answers.lock()->master = FakeGitHub::compare("ahead", 3, 0);
+    start({}, {{"TUNARA_GITHUB_API_URL", github.base_url()}});
+
+    const WebAnswer model = get("/api/options_model");
+    ASSERT_EQ(model.status, 200) << model.body;
+    const json keys = json::parse(model.body);
+    EXPECT_EQ(keys.size(), 47u);  // started with `web`: no query positional
+    EXPECT_EQ(keys["threads"]["type"], "int");
+    EXPECT_EQ(keys["audio_providers"]["type"], "list");
+    EXPECT_FALSE(keys.contains("client_id"));
+    EXPECT_FALSE(keys.contains("query"));
+
+    EXPECT_EQ(get("/api/check_update").body, "true");
+    github.answers.lock()->master = FakeGitHub::compare("identical", 0, 0);
+    EXPECT_EQ(get("/api/check_update").body, "false");
+    // Neither query answers: a server error, and the server goes on.
+    {
+        auto answers = github.answers.lock();
+        answers->master = {.status = 500};
+        answers->latest = {.status = 500};
+    }
+    EXPECT_EQ(get("/api/check_update").status, 500);
+    EXPECT_EQ(get("/api/version").status, 200);
+}
 
 TEST_F(WebServerTest, RoutesAnswerAndNeedAKnownClient) {
     start();

@@ -250,7 +250,7 @@ void entry_point(const std::vector<std::string>& args) {
         if (started->executable) {
             started->web_settings.web_use_output_dir = true;
         }
-        web(std::move(started->web_settings), std::move(started->downloader_settings));
+        web(std::move(started->web_settings), std::move(started->downloader_settings), args);
         return;
     }
 

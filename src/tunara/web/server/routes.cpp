@@ -11,7 +11,9 @@
 #include "tunara/types/song_json.hpp"
 #include "tunara/version.hpp"
 #include "tunara/net/url.hpp"
+#include "tunara/services/github/github.hpp"
 #include "tunara/web/api/download_file.hpp"
+#include "tunara/web/api/options_model.hpp"
 #include "tunara/web/api/sessions.hpp"
 #include "tunara/web/api/settings_update.hpp"
 #include "tunara/web/server/client.hpp"
@@ -237,6 +239,13 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
         update_settings(state, request, respond);
     } else if (get && path == "/api/download/file") {
         download_file(state, request, respond);
+    } else if (get && path == "/api/options_model") {
+        run_blocking(state, respond, [&state] {
+            return WebResponse::json(
+                options_model(create_parser(state.process_args), state.downloader_settings));
+        });
+    } else if (get && path == "/api/check_update") {
+        run_blocking(state, respond, [] { return WebResponse::json(newer_version_exists()); });
     } else if (get && path == "/api/settings") {
         if (const auto client = client_of(state, request, respond)) {
             respond(WebResponse::json(settings_answer(client->downloader_settings)));

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace boost::asio {
 class thread_pool;
@@ -58,6 +59,9 @@ struct ApplicationState {
     WebServer* server = nullptr;
     // Download routes that have not answered yet (changed from any thread).
     std::atomic<int> downloads_running{0};
+    // The process arguments (without the program name): the options model
+    // builds the parser from them again, as its positionals depend on them.
+    std::vector<std::string> process_args;
 };
 
 struct WebServerOptions {
@@ -96,6 +100,7 @@ private:
 };
 
 // The start-up of the web operation and the server's run.
-void web(WebOptions web_settings, DownloaderOptions downloader_settings);
+void web(WebOptions web_settings, DownloaderOptions downloader_settings,
+         std::vector<std::string> process_args = {});
 
 }  // namespace tunara

@@ -39,12 +39,14 @@ void open_browser(const std::string& address, Logger& log) {
 
 }  // namespace
 
-void web(WebOptions web_settings, DownloaderOptions downloader_settings) {
+void web(WebOptions web_settings, DownloaderOptions downloader_settings,
+         std::vector<std::string> process_args) {
     // 1. to 4.
     fix_mime_types();
     ApplicationState state;
     state.logger = &get_logger("tunara.web.server");
     state.web_settings = std::move(web_settings);
+    state.process_args = std::move(process_args);
     state.loop = std::make_shared<boost::asio::io_context>(1);
     downloader_settings.simple_tui = true;
     Logger& log = *state.logger;
