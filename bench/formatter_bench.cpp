@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,60 @@ void BM_RatioColdLong(benchmark::State& state) {
         i = (i + 1) % texts.size();
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// Long texts that differ all along, so that the whole of both sides goes
+// through the recurrence: lines of lyrics drawn from one vocabulary, in
+// ASCII or in Japanese. Each pair is asked for once per cycle of `pairs`
+// (cold: more pairs than any memo of 128 entries holds; warm: 16).
+std::vector<std::string> lyric_texts(std::size_t count, std::size_t length, bool japanese) {
+    const std::vector<std::string> ascii = {"love", "night", "the",  "song", "we",   "dance",
+                                            "in",   "light", "you",  "me",   "rain", "heart",
+                                            "fire", "slow",  "stay", "home"};
+    const std::vector<std::string> kana = {"夜", "に", "駆", "け", "る", "君", "の", "声", "東",
+                                           "京", "タ", "ワ", "ー", "で", "寿", "司", "を", "食"};
+    const auto& words = japanese ? kana : ascii;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string text;
+        std::size_t characters = 0;
+        while (characters < length) {
+            const std::string& word = words[next() % words.size()];
+            text += word;
+            characters += japanese ? 1 : word.size();
+            if (!japanese && characters < length) {
+                text += ' ';
+                ++characters;
+            }
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+void run_ratio_long_distinct(benchmark::State& state, std::size_t pairs, bool japanese) {
+    const auto texts = lyric_texts(pairs + 1, static_cast<std::size_t>(state.range(0)), japanese);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tunara::ratio(texts[i], texts[i + 1]));
+        if (++i == pairs) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RatioColdLongDistinct(benchmark::State& state) {
+    run_ratio_long_distinct(state, 256, false);
+}
+void BM_RatioWarmLongDistinct(benchmark::State& state) {
+    run_ratio_long_distinct(state, 16, false);
+}
+void BM_RatioColdLongDistinctJapanese(benchmark::State& state) {
+    run_ratio_long_distinct(state, 256, true);
 }
 
 void BM_RatioWordsCold(benchmark::State& state) {
@@ -204,4 +259,7 @@ BENCHMARK(BM_SlugifyWarm);
 BENCHMARK(BM_RatioCold);
 BENCHMARK(BM_RatioWarm);
 BENCHMARK(BM_RatioColdLong)->Arg(256)->Arg(2048);
+BENCHMARK(BM_RatioColdLongDistinct)->Arg(96)->Arg(256)->Arg(2048);
+BENCHMARK(BM_RatioWarmLongDistinct)->Arg(96)->Arg(256)->Arg(2048);
+BENCHMARK(BM_RatioColdLongDistinctJapanese)->Arg(96)->Arg(256)->Arg(2048);
 BENCHMARK(BM_RatioWordsCold);

@@ -2,17 +2,17 @@
 // the insertions and deletions that turn one into the other number
 // len1 + len2 - 2 * LCS. The LCS length comes from the bit-parallel
 // recurrence over 64-bit words (one bit per element of the shorter
-// sequence, carries rippling across words for long ones), so a title pair
-// costs a few hundred word operations instead of a table of len1 * len2 cells.
+// sequence, carries rippling across words for long ones), so a pair costs
+// len1 * len2 / 64 word steps instead of a table of len1 * len2 cells.
 //
-// Titles are short. When the shorter side fits one word, the whole
-// computation stays on the stack (on the bytes themselves when both texts
-// are ASCII) and is cheaper than a memo lookup would be: hashing both texts,
-// taking a lock and copying the key cost more than the recurrence. Only
-// pairs whose shorter side needs several words per row are remembered.
+// Nothing is remembered between calls. A shared start and end are stripped
+// first, eight bytes at a time, which leaves little or nothing of most pairs
+// that are alike; what is left costs less to compute than a memo costs to
+// consult (hashing both texts, taking a lock, copying the key on a miss),
+// and the tables of the recurrence are kept per thread, so a pair allocates
+// nothing once its thread has seen one as long.
 
 #include "tunara/base/ratio.hpp"
-#include "tunara/base/memo.hpp"
 #include "tunara/base/utf8.hpp"
 
 #include <algorithm>
@@ -20,11 +20,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tunara {
 namespace {
@@ -32,9 +36,7 @@ namespace {
 constexpr std::size_t WORD_BITS = 64;
 // Texts up to this many bytes are decoded into buffers on the stack.
 constexpr std::size_t STACK_TEXT_BYTES = 256;
-constexpr std::int32_t ABSENT = -1;
 
-char32_t symbol_of(char c) { return static_cast<unsigned char>(c); }
 char32_t symbol_of(char32_t c) { return c; }
 std::string_view symbol_of(const std::string& word) { return word; }
 
@@ -131,60 +133,15 @@ private:
     std::size_t count_ = 0;
 };
 
-class CodePointIds {
-public:
-    CodePointIds() { ascii_.fill(ABSENT); }
-    std::uint32_t add(char32_t cp) {
-        if (cp < ascii_.size()) {
-            if (ascii_[cp] == ABSENT) ascii_[cp] = static_cast<std::int32_t>(next_++);
-            return static_cast<std::uint32_t>(ascii_[cp]);
-        }
-        return others_.try_emplace(cp, next_).second ? next_++ : others_[cp];
-    }
-    std::int32_t find(char32_t cp) const {
-        if (cp < ascii_.size()) return ascii_[cp];
-        const auto it = others_.find(cp);
-        return it == others_.end() ? ABSENT : static_cast<std::int32_t>(it->second);
-    }
-    std::size_t size() const { return next_; }
-
-private:
-    std::array<std::int32_t, 128> ascii_{};
-    std::unordered_map<char32_t, std::uint32_t> others_;
-    std::uint32_t next_ = 0;
-};
-
-class WordIds {
-public:
-    std::uint32_t add(std::string_view word) {
-        return ids_.try_emplace(word, next_).second ? next_++ : ids_[word];
-    }
-    std::int32_t find(std::string_view word) const {
-        const auto it = ids_.find(word);
-        return it == ids_.end() ? ABSENT : static_cast<std::int32_t>(it->second);
-    }
-    std::size_t size() const { return next_; }
-
-private:
-    std::unordered_map<std::string_view, std::uint32_t> ids_;
-    std::uint32_t next_ = 0;
-};
-
 template <class Element>
 struct Alphabet;
 template <>
-struct Alphabet<char> {  // only ever ASCII
-    using Ids = CodePointIds;
-};
-template <>
 struct Alphabet<char32_t> {
     using Masks = CodePointMasks;
-    using Ids = CodePointIds;
 };
 template <>
 struct Alphabet<std::string> {
     using Masks = WordMasks;
-    using Ids = WordIds;
 };
 
 // LCS length when the pattern has at most WORD_BITS elements: one word per
@@ -227,58 +184,304 @@ std::size_t lcs_one_word(std::span<const char> pattern, std::span<const char> te
     return static_cast<std::size_t>(std::popcount(used));
 }
 
-// LCS length of a pattern of dense symbol ids (0 .. alphabet-1) and a text
-// whose elements are those ids or ABSENT for symbols the pattern lacks.
-std::size_t lcs_many_words(const std::vector<std::uint32_t>& pattern, std::size_t alphabet,
-                           const std::vector<std::int32_t>& text) {
-    const std::size_t m = pattern.size();
-    const std::size_t words = (m + WORD_BITS - 1) / WORD_BITS;
-    // match[symbol * words + w]: bits of the pattern positions holding symbol.
-    std::vector<std::uint64_t> match(alphabet * words, 0);
-    for (std::size_t i = 0; i < m; ++i) {
-        match[pattern[i] * words + i / WORD_BITS] |= std::uint64_t{1} << (i % WORD_BITS);
+// Pattern bits for a pattern of several words: one row of `words` 64-bit
+// words per distinct symbol of the pattern, the bits of the positions that
+// hold it. The storage is kept per thread, so once a thread has compared a
+// pair this long no later pair allocates.
+class BlockRows {
+public:
+    explicit BlockRows(std::size_t words) : words_(words), bits_(storage()) { bits_.clear(); }
+    BlockRows(const BlockRows&) = delete;
+    BlockRows& operator=(const BlockRows&) = delete;
+
+    [[nodiscard]] std::size_t words() const { return words_; }
+    // A new row, all zero; rows are numbered from 1 so that 0 can mean none.
+    std::uint32_t add() {
+        bits_.resize(bits_.size() + words_);
+        return static_cast<std::uint32_t>(bits_.size() / words_);
     }
-    std::vector<std::uint64_t> row(words, ~std::uint64_t{0});
-    for (const std::int32_t symbol : text) {
-        if (symbol == ABSENT) {
-            continue;  // matches nothing: the row stays as it is
-        }
-        const std::uint64_t* masks = &match[static_cast<std::size_t>(symbol) * words];
-        std::uint64_t carry = 0;
-        for (std::size_t w = 0; w < words; ++w) {
-            const std::uint64_t v = row[w];
-            const std::uint64_t u = v & masks[w];
-            const std::uint64_t x = v + carry;
-            const std::uint64_t carry1 = x < carry ? 1 : 0;
-            const std::uint64_t sum = x + u;
-            const std::uint64_t carry2 = sum < u ? 1 : 0;
-            carry = carry1 | carry2;
-            row[w] = sum | (v - u);
+    void set(std::uint32_t row, std::size_t position) {
+        bits_[(row - 1) * words_ + position / WORD_BITS] |= std::uint64_t{1}
+                                                            << (position % WORD_BITS);
+    }
+    [[nodiscard]] const std::uint64_t* get(std::uint32_t row) const {
+        return row == 0 ? nullptr : &bits_[(row - 1) * words_];
+    }
+
+private:
+    static std::vector<std::uint64_t>& storage() {
+        thread_local std::vector<std::uint64_t> bits;
+        return bits;
+    }
+
+    std::size_t words_;
+    std::vector<std::uint64_t>& bits_;
+};
+
+// Row numbers of code points: a flat table for ASCII, an open-addressed
+// table with linear probing for the rest, sized for the non-ASCII code
+// points the pattern has (at most half full). The ASCII table is cleared
+// whole; texts long enough to come here make that cheap against the rows.
+class CodePointRows {
+public:
+    explicit CodePointRows(std::size_t non_ascii) : keys_(storage().keys), rows_(storage().rows) {
+        ascii_.fill(0);
+        keys_.clear();
+        if (non_ascii == 0) return;
+        std::size_t capacity = 16;
+        while (capacity < 2 * non_ascii) capacity *= 2;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        mask_ = capacity - 1;
+        keys_.assign(capacity, 0);  // 0 is ASCII, so never a key here
+        rows_.assign(capacity, 0);
+    }
+    [[nodiscard]] std::uint32_t find(char32_t cp) const {
+        if (cp < ascii_.size()) return ascii_[cp];
+        if (keys_.empty()) return 0;
+        for (std::size_t slot = slot_of(cp);; slot = (slot + 1) & mask_) {
+            if (keys_[slot] == cp) return rows_[slot];
+            if (keys_[slot] == 0) return 0;
         }
     }
+    std::uint32_t add(char32_t cp, BlockRows& rows) {
+        if (cp < ascii_.size()) {
+            if (ascii_[cp] == 0) ascii_[cp] = rows.add();
+            return ascii_[cp];
+        }
+        std::size_t slot = slot_of(cp);
+        while (keys_[slot] != 0 && keys_[slot] != cp) slot = (slot + 1) & mask_;
+        if (keys_[slot] == 0) {
+            keys_[slot] = cp;
+            rows_[slot] = rows.add();
+        }
+        return rows_[slot];
+    }
+
+private:
+    [[nodiscard]] std::size_t slot_of(char32_t cp) const {
+        return static_cast<std::size_t>((std::uint64_t{cp} * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+
+    // Kept per thread, like the rows, so that no pair allocates.
+    struct Storage {
+        std::vector<char32_t> keys;
+        std::vector<std::uint32_t> rows;
+    };
+    static Storage& storage() {
+        thread_local Storage storage;
+        return storage;
+    }
+
+    std::array<std::uint32_t, 128> ascii_;
+    unsigned shift_ = 0;
+    std::size_t mask_ = 0;
+    std::vector<char32_t>& keys_;
+    std::vector<std::uint32_t>& rows_;
+};
+
+// Row numbers of whole words. Sequences of more than 64 words are rare, so
+// a hash map is good enough.
+class WordRows {
+public:
+    [[nodiscard]] std::uint32_t find(std::string_view word) const {
+        const auto it = rows_.find(word);
+        return it == rows_.end() ? 0 : it->second;
+    }
+    std::uint32_t add(std::string_view word, BlockRows& rows) {
+        const auto [it, inserted] = rows_.try_emplace(word, 0);
+        if (inserted) it->second = rows.add();
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> rows_;
+};
+
+template <class Element>
+auto make_symbol_rows(std::span<const Element> pattern) {
+    if constexpr (std::is_same_v<Element, std::string>) {
+        return WordRows{};
+    } else {
+        std::size_t non_ascii = 0;
+        for (const Element element : pattern) non_ascii += symbol_of(element) >= 128 ? 1 : 0;
+        return CodePointRows(non_ascii);
+    }
+}
+
+// a + b + carry, with the carry out of the word left in carry: one add with
+// carry on x86-64, where GCC makes more of a 128-bit sum and spills the row
+// of the fixed sizes to memory for it.
+[[gnu::always_inline]] inline std::uint64_t add_with_carry(std::uint64_t a, std::uint64_t b,
+                                                           std::uint64_t& carry) {
+#if defined(__x86_64__)
+    unsigned long long sum;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &sum);
+    return sum;
+#else
+    const std::uint64_t partial = a + carry;
+    const std::uint64_t sum = partial + b;
+    carry = static_cast<std::uint64_t>(partial < a) | static_cast<std::uint64_t>(sum < b);
+    return sum;
+#endif
+}
+
+// Zero bits among the first pattern_size bits of row: the LCS length.
+std::size_t used_bits(std::span<const std::uint64_t> row, std::size_t pattern_size) {
     std::size_t lcs = 0;
-    for (std::size_t w = 0; w < words; ++w) {
+    for (std::size_t w = 0; w < row.size(); ++w) {
         std::uint64_t used = ~row[w];
-        if (w == words - 1 && m % WORD_BITS != 0) {
-            used &= (std::uint64_t{1} << (m % WORD_BITS)) - 1;
+        if (w == row.size() - 1 && pattern_size % WORD_BITS != 0) {
+            used &= (std::uint64_t{1} << (pattern_size % WORD_BITS)) - 1;
         }
         lcs += static_cast<std::size_t>(std::popcount(used));
     }
     return lcs;
 }
 
-// Symbol ids for the elements of two sequences: dense over the pattern,
-// ABSENT in the text for elements the pattern lacks.
+// One step of the recurrence of lcs_one_word on Words words of a longer
+// row: the sum carries from each word into the next (carry in and out),
+// the rest is word by word. The additions come one after the other, so that
+// the carry can stay in the processor's flag between them.
+template <std::size_t Words>
+[[gnu::always_inline]] inline void step_words(std::uint64_t* row, const std::uint64_t* masks,
+                                              std::uint64_t& carry) {
+    std::array<std::uint64_t, Words> u;
+    std::array<std::uint64_t, Words> rest;
+    for (std::size_t w = 0; w < Words; ++w) {
+        u[w] = row[w] & masks[w];
+        rest[w] = row[w] - u[w];
+    }
+    for (std::size_t w = 0; w < Words; ++w) row[w] = add_with_carry(row[w], u[w], carry);
+    for (std::size_t w = 0; w < Words; ++w) row[w] |= rest[w];
+}
+
+// The recurrence over a row of several words. masks_of(j) gives the pattern
+// bits of the text's j-th element, or nullptr when the pattern lacks it (the
+// row then stays as it is).
+template <class MasksOf>
+std::size_t lcs_blocks_any(std::size_t pattern_size, std::size_t words, std::size_t text_size,
+                           const MasksOf& masks_of) {
+    thread_local std::vector<std::uint64_t> state;
+    state.assign(words, ~std::uint64_t{0});
+    std::uint64_t* const row = state.data();
+    for (std::size_t j = 0; j < text_size; ++j) {
+        const std::uint64_t* masks = masks_of(j);
+        if (masks == nullptr) continue;
+        std::uint64_t carry = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint64_t v = row[w];
+            const std::uint64_t u = v & masks[w];
+            row[w] = add_with_carry(v, u, carry) | (v - u);
+        }
+    }
+    return used_bits(state, pattern_size);
+}
+
+// The same for a fixed number of words, so that the row stays in registers.
+template <std::size_t Words, class MasksOf>
+std::size_t lcs_blocks_fixed(std::size_t pattern_size, std::size_t text_size,
+                             const MasksOf& masks_of) {
+    std::array<std::uint64_t, Words> row;
+    row.fill(~std::uint64_t{0});
+    for (std::size_t j = 0; j < text_size; ++j) {
+        const std::uint64_t* masks = masks_of(j);
+        if (masks == nullptr) continue;
+        std::uint64_t carry = 0;
+        step_words<Words>(row.data(), masks, carry);
+    }
+    return used_bits(row, pattern_size);
+}
+
+template <class MasksOf>
+std::size_t lcs_blocks(std::size_t pattern_size, std::size_t words, std::size_t text_size,
+                       const MasksOf& masks_of) {
+    switch (words) {
+        case 2:
+            return lcs_blocks_fixed<2>(pattern_size, text_size, masks_of);
+        case 3:
+            return lcs_blocks_fixed<3>(pattern_size, text_size, masks_of);
+        case 4:
+            return lcs_blocks_fixed<4>(pattern_size, text_size, masks_of);
+        case 5:
+            return lcs_blocks_fixed<5>(pattern_size, text_size, masks_of);
+        case 6:
+            return lcs_blocks_fixed<6>(pattern_size, text_size, masks_of);
+        case 7:
+            return lcs_blocks_fixed<7>(pattern_size, text_size, masks_of);
+        case 8:
+            return lcs_blocks_fixed<8>(pattern_size, text_size, masks_of);
+        default:
+            return lcs_blocks_any(pattern_size, words, text_size, masks_of);
+    }
+}
+
+std::size_t words_for(std::size_t pattern_size) {
+    return (pattern_size + WORD_BITS - 1) / WORD_BITS;
+}
+
+// LCS length when the pattern needs several words per row. The text is
+// looked up once into row pointers, so the recurrence itself does no
+// hashing.
 template <class Element>
 std::size_t lcs_long(std::span<const Element> pattern, std::span<const Element> text) {
-    typename Alphabet<Element>::Ids ids;
-    std::vector<std::uint32_t> pattern_ids;
-    pattern_ids.reserve(pattern.size());
-    for (const Element& element : pattern) pattern_ids.push_back(ids.add(symbol_of(element)));
-    std::vector<std::int32_t> text_ids;
-    text_ids.reserve(text.size());
-    for (const Element& element : text) text_ids.push_back(ids.find(symbol_of(element)));
-    return lcs_many_words(pattern_ids, ids.size(), text_ids);
+    BlockRows rows(words_for(pattern.size()));
+    auto symbols = make_symbol_rows(pattern);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        rows.set(symbols.add(symbol_of(pattern[i]), rows), i);
+    }
+    thread_local std::vector<const std::uint64_t*> text_rows;
+    text_rows.clear();
+    text_rows.reserve(text.size());
+    for (const Element& element : text) {
+        text_rows.push_back(rows.get(symbols.find(symbol_of(element))));
+    }
+    return lcs_blocks(pattern.size(), rows.words(), text.size(),
+                      [&](std::size_t j) { return text_rows[j]; });
+}
+
+// The same on ASCII bytes, with rows indexed by the byte itself: a table per
+// thread, all zero between calls, of which only the pattern's rows are
+// written and cleared again after.
+template <>
+std::size_t lcs_long(std::span<const char> pattern, std::span<const char> text) {
+    const std::size_t words = words_for(pattern.size());
+    thread_local std::vector<std::uint64_t> table;
+    if (table.size() < 128 * words) table.resize(128 * words);
+    // Which bytes the pattern has, kept in registers while the rows are
+    // written (an array indexed by the byte would make each write wait for
+    // the last).
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        table[c * words + i / WORD_BITS] |= std::uint64_t{1} << (i % WORD_BITS);
+        const std::uint64_t bit = std::uint64_t{1} << (c % WORD_BITS);
+        low |= c < WORD_BITS ? bit : 0;
+        high |= c < WORD_BITS ? 0 : bit;
+    }
+    const std::array<std::uint64_t, 2> present{low, high};
+    // Cleared on every way out: the row of the recurrence may need memory.
+    struct Clear {
+        std::vector<std::uint64_t>& table;
+        const std::array<std::uint64_t, 2>& present;
+        std::size_t words;
+        ~Clear() {
+            for (std::size_t half = 0; half < present.size(); ++half) {
+                for (std::uint64_t bits = present[half]; bits != 0; bits &= bits - 1) {
+                    const std::size_t c =
+                        half * WORD_BITS + static_cast<std::size_t>(std::countr_zero(bits));
+                    std::fill_n(&table[c * words], words, 0);
+                }
+            }
+        }
+    } clear{table, present, words};
+    const std::uint64_t* const rows = table.data();
+    return lcs_blocks(
+        pattern.size(), words, text.size(), [&](std::size_t j) -> const std::uint64_t* {
+            const auto c = static_cast<unsigned char>(text[j]);
+            return (present[c / WORD_BITS] >> (c % WORD_BITS) & 1) != 0 ? rows + c * words
+                                                                        : nullptr;
+        });
 }
 
 // Length of the shared prefix, and of the shared suffix of what is left.
@@ -381,66 +584,18 @@ double text_ratio(std::string_view s1, std::string_view s2) {
         const std::size_t n2 = decode_utf8_to(s2, b.data());
         return code_point_ratio({a.data(), n1}, {b.data(), n2});
     }
-    const std::u32string a = decode_utf8(s1);
-    const std::u32string b = decode_utf8(s2);
-    return code_point_ratio(a, b);
+    thread_local std::vector<char32_t> a;
+    thread_local std::vector<char32_t> b;
+    a.resize(std::max(a.size(), s1.size()));
+    b.resize(std::max(b.size(), s2.size()));
+    const std::size_t n1 = decode_utf8_to(s1, a.data());
+    const std::size_t n2 = decode_utf8_to(s2, b.data());
+    return code_point_ratio({a.data(), n1}, {b.data(), n2});
 }
 
 double words_ratio(const std::vector<std::string>& s1, const std::vector<std::string>& s2) {
     return indel_ratio(lcs_of(std::span<const std::string>(s1), std::span<const std::string>(s2)),
                        s1.size() + s2.size());
-}
-
-template <class T>
-std::size_t hash_pair(const T& first, const T& second) {
-    const std::size_t h1 = std::hash<T>{}(first);
-    const std::size_t h2 = std::hash<T>{}(second);
-    return h1 ^ (h2 + 0x9e3779b97f4a7c15ULL + (h1 << 6) + (h1 >> 2));
-}
-
-using TextPair = std::pair<std::string, std::string>;
-using TextPairView = std::pair<std::string_view, std::string_view>;
-
-struct TextPairHash {
-    using is_transparent = void;
-    template <class P>
-    std::size_t operator()(const P& pair) const noexcept {
-        return hash_pair(std::string_view(pair.first), std::string_view(pair.second));
-    }
-};
-
-struct TextPairEqual {
-    using is_transparent = void;
-    template <class P, class Q>
-    bool operator()(const P& a, const Q& b) const noexcept {
-        return std::string_view(a.first) == std::string_view(b.first) &&
-               std::string_view(a.second) == std::string_view(b.second);
-    }
-};
-
-using WordsPair = std::pair<std::vector<std::string>, std::vector<std::string>>;
-
-struct WordsPairHash {
-    std::size_t operator()(const WordsPair& pair) const noexcept {
-        std::size_t h = pair.first.size();
-        const auto mix = [&h](const std::string& word) {
-            h ^= std::hash<std::string>{}(word) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        };
-        for (const auto& word : pair.first) mix(word);
-        h ^= 0xff51afd7ed558ccdULL;  // keeps (["a"], []) apart from ([], ["a"])
-        for (const auto& word : pair.second) mix(word);
-        return h;
-    }
-};
-
-LruMemo<TextPair, double, TextPairHash, TextPairEqual>& text_memo() {
-    static LruMemo<TextPair, double, TextPairHash, TextPairEqual> memo;
-    return memo;
-}
-
-LruMemo<WordsPair, double, WordsPairHash>& words_memo() {
-    static LruMemo<WordsPair, double, WordsPairHash> memo;
-    return memo;
 }
 
 }  // namespace
@@ -449,20 +604,11 @@ double ratio(std::optional<std::string_view> s1, std::optional<std::string_view>
     if (!s1 || !s2) {
         return 0.0;
     }
-    // No side has more code points than bytes, so a shorter side of at most
-    // one word of bytes always takes the one-word path.
-    if (std::min(s1->size(), s2->size()) <= WORD_BITS) {
-        return text_ratio(*s1, *s2);
-    }
-    return text_memo().get_or_compute(TextPairView(*s1, *s2),
-                                      [&] { return text_ratio(*s1, *s2); });
+    return text_ratio(*s1, *s2);
 }
 
 double ratio(const std::vector<std::string>& s1, const std::vector<std::string>& s2) {
-    if (std::min(s1.size(), s2.size()) <= WORD_BITS) {
-        return words_ratio(s1, s2);
-    }
-    return words_memo().get_or_compute(WordsPair(s1, s2), [&] { return words_ratio(s1, s2); });
+    return words_ratio(s1, s2);
 }
 
 }  // namespace tunara
