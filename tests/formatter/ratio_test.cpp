@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -79,9 +80,9 @@ TEST(Ratio, MatchesPlainLcsAroundWordBoundaries) {
     // Lengths in code points on both sides of one, two and many 64-bit words
     // (the shorter side sets the words per row), and far apart.
     const std::pair<std::size_t, std::size_t> lengths[] = {
-        {0, 0},     {0, 65},    {1, 2048},   {63, 63},   {63, 64},     {64, 64},
-        {64, 65},   {65, 65},   {65, 1000},  {127, 128}, {128, 128},   {128, 129},
-        {129, 129}, {129, 300}, {200, 2048}, {511, 513}, {2048, 2048}, {2049, 2100},
+        {0, 0},      {0, 65},    {1, 2048},  {63, 63},   {63, 64},     {64, 64},     {64, 65},
+        {65, 65},    {65, 1000}, {127, 128}, {128, 128}, {128, 129},   {129, 129},   {129, 300},
+        {200, 2048}, {400, 401}, {511, 513}, {577, 600}, {2048, 2048}, {2049, 2100},
     };
     std::mt19937 random(2027);
     for (const char* kind : {"two letters", "printable", "accents", "many CJK"}) {

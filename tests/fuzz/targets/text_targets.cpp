@@ -124,6 +124,9 @@ int fuzz_templates(const std::uint8_t* data, std::size_t size) {
     (void)sanitize_string(text);
     (void)slugify(text);
     (void)ratio(text, song.name.value_or(""));
+    // Both sides long, so that the LCS needs several words per row.
+    (void)ratio(std::string_view(text).substr(0, text.size() / 2),
+                std::string_view(text).substr(text.size() / 2));
     (void)parse_duration(template_text);
     allowing_refusal([&] { (void)args_to_extractor_options(template_text); });
     return 0;
