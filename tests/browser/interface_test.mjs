@@ -188,6 +188,32 @@ async function readyPage(page, base) {
   await page.locator('.connection.ok').waitFor({ timeout: 20000 });
 }
 
+// `tunara web` on a free port with a home folder of its own, pointed at the
+// fake world; `--host 0.0.0.0` makes it want its key, which it logs.
+async function startServer(fake, logName, extra = []) {
+  const port = await freePort();
+  const home = mkdtempSync(join(state, 'home-'));
+  const env = { ...process.env, ...fake, HOME: home, XDG_DATA_HOME: '', TUNARA_NO_BROWSER: '1' };
+  const server = startChild(TUNARA, ['web', '--port', String(port), '--client-id', fake.TUNARA_FAKE_CLIENT_ID,
+    '--client-secret', fake.TUNARA_FAKE_CLIENT_SECRET, '--audio', 'youtube-music', '--lyrics', 'synced', ...extra],
+  env, logName);
+  const log = () => readFileSync(join(OUT, logName), 'utf8');
+  await until('tunara web', async () => {
+    if (server.exitCode !== null) throw new Error(`tunara web ended at start:\n${log()}`);
+    return log().includes('Starting web server');
+  }, 60000);
+  const key = /\?key=([0-9a-f]{32})/.exec(log());
+  return { server, base: `http://127.0.0.1:${port}/`, key: key ? key[1] : '' };
+}
+
+async function ended(server) {
+  let timer;
+  const code = await Promise.race([server.exited,
+    new Promise((done) => { timer = setTimeout(() => done('still running'), 15000); })]);
+  clearTimeout(timer);
+  return code;
+}
+
 async function main() {
   const world = startChild(FAKE_WORLD, ['--world', join(HERE, 'world.json'), '--latency-ms', '40',
     '--port-file', join(state, 'world.env')], process.env, 'fake-world.log');
@@ -196,18 +222,8 @@ async function main() {
   assert.ok(existsSync(envFile), `the fake world did not start: ${readFileSync(join(OUT, 'fake-world.log'), 'utf8')}`);
   const fake = exportsOf(readFileSync(envFile, 'utf8'));
 
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}/`;
-  const home = join(state, 'home');
-  mkdirSync(home);
-  const env = { ...process.env, ...fake, HOME: home, XDG_DATA_HOME: '', TUNARA_NO_BROWSER: '1' };
-  const server = startChild(TUNARA, ['web', '--port', String(port), '--client-id', fake.TUNARA_FAKE_CLIENT_ID,
-    '--client-secret', fake.TUNARA_FAKE_CLIENT_SECRET, '--audio', 'youtube-music', '--lyrics', 'synced'],
-  env, 'tunara-web.log');
-  await until('tunara web', async () => {
-    if (server.exitCode !== null) throw new Error(`tunara web ended at start:\n${readFileSync(join(OUT, 'tunara-web.log'), 'utf8')}`);
-    return fetch(`${base}api/version`).then((answer) => answer.ok, () => false);
-  }, 60000);
+  const first = await startServer(fake, 'tunara-web.log');
+  const { server, base } = first;
 
   const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
@@ -364,12 +380,31 @@ async function main() {
   // With the last tab gone the server ends by itself.
   await browser.close();
   browser = null;
-  let timer;
-  const code = await Promise.race([server.exited,
-    new Promise((done) => { timer = setTimeout(() => done('still running'), 15000); })]);
-  clearTimeout(timer);
-  assert.equal(code, 0, 'tunara web did not end after the last tab closed');
+  assert.equal(await ended(server), 0, 'tunara web did not end after the last tab closed');
   noProblems('the server ends');
+
+  // A server that listens beyond this machine: the page takes the key from
+  // its address and sends it with every request, links included.
+  const open = await startServer(fake, 'tunara-web-key.log', ['--host', '0.0.0.0']);
+  assert.match(open.key, /^[0-9a-f]{32}$/);
+  assert.equal((await fetch(`${open.base}api/version`)).status, 401);
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
+  const keyed = await (await browser.newContext({ acceptDownloads: true })).newPage();
+  watch(keyed, 'tab with a key');
+  await readyPage(keyed, `${open.base}?key=${open.key}`);
+  assert.match(await keyed.locator('.version').textContent(), /4\.2\.10/);
+  await keyed.fill('#query', fake.TUNARA_FAKE_PLAYLIST);
+  await keyed.click('button[type="submit"]');
+  await row(keyed, 'Night Bus').waitFor();
+  await row(keyed, 'Night Bus').getByRole('button', { name: 'Download Night Bus' }).click();
+  await waitForStatus(keyed, 'Night Bus', 'Done');
+  assert.equal((await save(keyed, 'Night Bus', 'with-key.mp3')).format, 'mp3');
+  await keyed.getByRole('button', { name: 'Settings', exact: true }).click();
+  await keyed.locator('#opt-format').waitFor();
+  await browser.close();
+  browser = null;
+  assert.equal(await ended(open.server), 0, 'the server with a key did not end after its tab closed');
+  noProblems('a server with a key');
 }
 
 try {
