@@ -3,9 +3,14 @@
 // server printed (?key=...), goes as a header with every fetch and as a
 // query parameter where no header can go (the WebSocket, saved-file links).
 
-const params = new URLSearchParams(location.search);
-const KEY = params.get('key') || sessionStorage.getItem('tunara.key') || '';
-if (KEY) sessionStorage.setItem('tunara.key', KEY);
+let key = null;
+function accessKey() {
+  if (key === null) {
+    key = new URLSearchParams(location.search).get('key') || sessionStorage.getItem('tunara.key') || '';
+    if (key) sessionStorage.setItem('tunara.key', key);
+  }
+  return key;
+}
 
 // An error answer of the server, with its `detail` text.
 export class ApiError extends Error {
@@ -18,13 +23,13 @@ export class ApiError extends Error {
 
 function withKey(query) {
   const all = new URLSearchParams(query);
-  if (KEY) all.set('key', KEY);
+  if (accessKey()) all.set('key', accessKey());
   return all.toString();
 }
 
 async function call(method, path, query = {}, body = undefined) {
   const headers = {};
-  if (KEY) headers['X-Tunara-Key'] = KEY;
+  if (accessKey()) headers['X-Tunara-Key'] = accessKey();
   if (body !== undefined) headers['Content-Type'] = 'application/json';
   const search = new URLSearchParams(query).toString();
   let response;

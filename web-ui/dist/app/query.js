@@ -3,7 +3,7 @@
 // search; a pasted block of several links is looked up link by link.
 
 const SPOTIFY_LINK =
-  /^https?:\/\/open\.spotify\.com\/(?:intl-[a-z-]+\/)?(?:track|album|playlist|artist)\/[A-Za-z0-9]+/i;
+  /^https?:\/\/open\.spotify\.com\/(?:intl-[a-z-]+\/)?(?:track|album|playlist|artist)\/[A-Za-z0-9]+(?:[/?#]\S*)?$/i;
 const ANY_LINK = /^https?:\/\/\S+$/i;
 
 export function isSpotifyLink(text) {

@@ -22,6 +22,13 @@ export function statusText(row) {
   }
 }
 
+// The server's answer for a download that gave no file names only the
+// song; the page adds what a person can do about it.
+function bareFailure(row) {
+  return /^Error downloading: /.test(row.error || '') &&
+    row.error.endsWith(`${row.song.artist} - ${row.song.name}`);
+}
+
 export function SongRow({ row, fileHref, onToggle, onDownload }) {
   const { song } = row;
   const title = song.name || 'Untitled';
@@ -50,6 +57,8 @@ export function SongRow({ row, fileHref, onToggle, onDownload }) {
         </div>
         <span class="status">${status}</span>
         ${row.state === 'failed' && row.error ? html`<p class="why">${row.error}</p>` : ''}
+        ${row.state === 'failed' && bareFailure(row) ? html`<p class="hint">No source had the song, or its download
+          failed; the server's log says which. Retry later.</p>` : ''}
       </div>
       <div class="actions">
         ${row.state === 'done' && row.file
