@@ -302,14 +302,26 @@ async function main() {
   assert.equal((await save(page, 'Lost Signal', 'retried.mp3')).format, 'mp3');
   noProblems('the retry');
 
-  // A second tab beside the first, with an id of its own.
+  // A second tab beside the first, made as a duplicate of it (which starts
+  // with a copy of its sessionStorage): it takes an id of its own.
   const other = await context.newPage();
+  await other.addInitScript(([id, list]) => {
+    if (sessionStorage.getItem('copied')) return;
+    sessionStorage.setItem('copied', 'yes');
+    sessionStorage.setItem('tunara.clientId', id);
+    sessionStorage.setItem('tunara.songs', list);
+  }, await page.evaluate(() => [sessionStorage.getItem('tunara.clientId'), sessionStorage.getItem('tunara.songs')]));
   const framesB = watch(other, 'second tab');
   await readyPage(other, base);
   const idOf = (p) => p.evaluate(() => sessionStorage.getItem('tunara.clientId'));
   const idA = await idOf(page);
   assert.match(idA, /^[A-Za-z0-9_-]+$/);
   assert.notEqual(await idOf(other), idA);
+  assert.match(await idOf(other), /^[A-Za-z0-9_-]+$/);
+  // The copied list, without the first tab's files.
+  assert.equal(await other.locator('li.song').count(), 4);
+  assert.equal(await other.locator('a.save').count(), 0);
+  await other.getByRole('button', { name: 'Clear list' }).click();
   assert.equal(await other.locator('li.song').count(), 0);
   // A tab in the background gets its frames slowly; a person works in the
   // tab in front.

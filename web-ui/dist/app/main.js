@@ -4,7 +4,7 @@
 import { html, render, useEffect, useMemo, useRef, useState } from '../vendor/htm-preact.js';
 import { api, fileLink, socketAddress } from './api.js';
 import { lookupsOf } from './query.js';
-import { clientId as tabClientId, loadList, saveList } from './session.js';
+import { loadList, ownClientId, saveList } from './session.js';
 import { Settings } from './settings.js';
 import { SongRow } from './songs.js';
 import { TabSocket } from './socket.js';
@@ -14,7 +14,7 @@ import { TabSocket } from './socket.js';
 const PARALLEL = 3;
 const CHANGES_KEY = 'tunara.settingsChanges';
 
-const CLIENT_ID = tabClientId();
+const CLIENT_ID = await ownClientId();
 const fileHref = (path) => fileLink(CLIENT_ID, path);
 
 function storedChanges() {

@@ -21,6 +21,39 @@ export function clientId() {
   return id;
 }
 
+// A duplicated tab starts with a copy of the sessionStorage and so with the
+// id of the tab it was copied from; two tabs with one id would take each
+// other's place at the server. So a tab first asks the others of this
+// origin whether its id is taken and, when it is, makes one of its own
+// (the copied list stays, without the other tab's files). Then it answers
+// for its id itself.
+export async function ownClientId(wait = 150) {
+  let id = clientId();
+  if (typeof BroadcastChannel !== 'function') return id;
+  const channel = new BroadcastChannel('tunara.tabs');
+  const taken = await new Promise((done) => {
+    const timer = setTimeout(() => done(false), wait);
+    channel.onmessage = (event) => {
+      if (event.data && event.data.taken === id) {
+        clearTimeout(timer);
+        done(true);
+      }
+    };
+    channel.postMessage({ asks: id });
+  });
+  if (taken) {
+    id = newClientId();
+    sessionStorage.setItem(ID_KEY, id);
+    saveList(loadList().map((row) => (row.state === 'idle' || row.state === 'failed'
+      ? row
+      : { ...row, state: 'idle', status: '', progress: 0, file: null, batch: false })));
+  }
+  channel.onmessage = (event) => {
+    if (event.data && event.data.asks === id) channel.postMessage({ taken: id });
+  };
+  return id;
+}
+
 // Songs that were waiting or on their way when the tab went away were cut
 // off from their answer: they come back as not downloaded.
 export function loadList() {
