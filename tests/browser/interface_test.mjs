@@ -351,7 +351,24 @@ async function main() {
   await until('the saved settings', async () => /Saved/.test(await page.locator('.form-actions .note').textContent()));
   noProblems('the settings');
 
-  // A reload keeps the tab's id, its list and its settings.
+  // A reload keeps the tab's id, its list and its settings. From here on
+  // the tab's WebSocket goes through the test, which can cut it.
+  const routed = [];
+  let refuse = 0;
+  await page.routeWebSocket(/\/api\/ws/, (socket) => {
+    routed.push(socket);
+    if (refuse > 0) {
+      refuse -= 1;
+      socket.close();
+      return;
+    }
+    const server = socket.connectToServer();
+    server.onMessage((message) => {
+      framesA.push(message);
+      socket.send(message);
+    });
+    socket.onMessage((message) => server.send(message));
+  });
   await page.reload();
   await page.locator('.connection.ok').waitFor({ timeout: 20000 });
   assert.equal(await idOf(page), idA);
@@ -362,6 +379,17 @@ async function main() {
     (await page.locator('#opt-format').inputValue()) === 'flac');
   await page.getByRole('button', { name: 'Songs', exact: true }).click();
   noProblems('the reload');
+
+  // A dropped WebSocket: the page says so and connects again after growing
+  // waits (the first new try is cut as well); the tab's settings go to the
+  // new connection (the next download is still FLAC).
+  assert.equal(routed.length, 1);
+  refuse = 1;
+  await routed[0].close();
+  await page.locator('.connection.lost', { hasText: 'Connection lost. Trying again in 1 s' }).waitFor();
+  await page.locator('.connection.ok').waitFor({ timeout: 10000 });
+  assert.equal(routed.length, 3);
+  noProblems('a dropped connection');
 
   // Each tab sees only its own progress: the first downloads a song (now as
   // FLAC) found by a search text while the second has it listed too, then

@@ -1,7 +1,9 @@
 // The tab's WebSocket, which carries its progress messages. When it drops,
 // the page says so and connects again after growing waits.
 
-const WAITS = [1, 2, 4, 8, 15, 30];
+// Seconds before each new try. The first is short: a server without tabs
+// ends itself after a second.
+const WAITS = [0.25, 1, 2, 4, 8, 15, 30];
 
 export class TabSocket {
   // onState({connected, retryIn}), onMessage(parsed JSON)
