@@ -55,6 +55,7 @@ function App() {
   const [newer, setNewer] = useState(false);
   const [view, setView] = useState('songs');
   const [announcement, setAnnouncement] = useState('');
+  const [problem, setProblem] = useState('');
   const [copied, setCopied] = useState(null);
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
@@ -80,11 +81,13 @@ function App() {
       // The server makes a new client with its start-up settings for every
       // connection: the tab's own changes go to it again first.
       const changes = storedChanges();
+      setProblem('');
       if (Object.keys(changes).length) {
         try {
           await api.updateSettings(CLIENT_ID, changes);
         } catch (error) {
-          setAnnouncement(`Your settings could not be applied again: ${error.detail}`);
+          setProblem(`Your settings could not be given to the server again (${error.detail}). ` +
+            'Downloads use its start-up settings; open Settings to set them again.');
         }
       }
       readyRef.current = true;
@@ -94,8 +97,8 @@ function App() {
       const url = message && message.song && message.song.url;
       if (!url || !rowsRef.current.some((row) => row.song.url === url)) return;
       change(url, (row) => {
+        // A row that is not on its way (a reload cut it off) stays as it is.
         if (row.state !== 'running' && row.state !== 'queued') return {};
-        if (row.status !== message.message) setAnnouncement(`${row.song.name}: ${message.message}`);
         return { state: 'running', status: message.message, progress: Number(message.progress) || 0 };
       });
     });
@@ -214,6 +217,7 @@ function App() {
       <p class=${`connection ${connection.connected ? 'ok' : 'lost'}`} role="status">${connectionText}</p>
     </header>
     ${newer ? html`<p class="notice update" role="note">A newer version of tunara is available.</p>` : ''}
+    ${problem ? html`<p class="notice problem" role="alert">${problem}</p>` : ''}
     <main>
       <section hidden=${view !== 'songs'} aria-label="Songs">
         <form class="search" onSubmit=${lookUp} role="search">
@@ -246,7 +250,7 @@ function App() {
             <button type="button" class="quiet" disabled=${busy}
               onClick=${() => { setRows([]); setCopied(null); }}>Clear list</button>
           </div>
-          ${copied ? html`<${CopiedLinks} copied=${copied} />` : ''}
+          ${copied && failed.length ? html`<${CopiedLinks} copied=${copied} />` : ''}
           ${overall ? html`<div class="overall">
             <div class="bar" role="progressbar" aria-label="All downloads" aria-valuemin="0" aria-valuemax="100"
               aria-valuenow=${Math.round(overall.percent)}><span style=${`width: ${overall.percent}%`}></span></div>
