@@ -222,7 +222,8 @@ async function main() {
   assert.ok(existsSync(envFile), `the fake world did not start: ${readFileSync(join(OUT, 'fake-world.log'), 'utf8')}`);
   const fake = exportsOf(readFileSync(envFile, 'utf8'));
 
-  const first = await startServer(fake, 'tunara-web.log');
+  const secret = 'a-token-only-the-server-knows';
+  const first = await startServer(fake, 'tunara-web.log', ['--genius-access-token', secret]);
   const { server, base } = first;
 
   const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
@@ -280,6 +281,17 @@ async function main() {
   }
   await screenshots(page, 'after');
   noProblems('the playlist downloads');
+
+  // A lookup that fails shows the server's reason.
+  expectFailure('/api/url', 500);
+  await page.fill('#query', 'https://open.spotify.com/track/6BrowserSongNotThere000');
+  await page.click('button[type="submit"]');
+  const failedLookup = page.locator('.search .error');
+  await failedLookup.waitFor();
+  const reason = await failedLookup.textContent();
+  assert.ok(reason.length > 0 && !reason.startsWith('The server answered'), `the reason shown: ${reason}`);
+  assert.equal(await page.locator('li.song').count(), 3);
+  noProblems('a lookup that fails');
 
   // A song that no provider finds fails with its reason, and a retry
   // downloads it once the world has its recording.
@@ -345,10 +357,19 @@ async function main() {
   await page.screenshot({ path: join(OUT, 'settings-1280-light.png') });
   await page.getByRole('button', { name: 'Reset Extraction args to its default' }).click();
   assert.equal(await refused.count(), 0);
+  // The secret stays masked: shown as the mask and never sent back.
+  assert.equal(await page.locator('#opt-genius_token').inputValue(), '********');
+  const sent = [];
+  page.on('request', (request) => {
+    if (request.url().includes('/api/settings/update')) sent.push(request.postData());
+  });
   await page.selectOption('#opt-format', 'flac');
   assert.equal(await page.locator('.field[data-key="format"] .badge').textContent(), 'changed');
   await page.getByRole('button', { name: 'Save settings' }).click();
   await until('the saved settings', async () => /Saved/.test(await page.locator('.form-actions .note').textContent()));
+  assert.deepEqual(sent.map((body) => JSON.parse(body)), [{ format: 'flac' }]);
+  assert.ok(!(await page.content()).includes(secret));
+  assert.ok(!(await page.evaluate(() => JSON.stringify(sessionStorage))).includes(secret));
   noProblems('the settings');
 
   // A reload keeps the tab's id, its list and its settings. From here on
