@@ -55,7 +55,7 @@ export function SongRow({ row, fileHref, onToggle, onDownload }) {
           aria-valuemin="0" aria-valuemax="100" aria-valuenow=${Math.round(progress)}>
           <span style=${`width: ${progress}%`}></span>
         </div>
-        <span class="status">${status}</span>
+        <span class="status">${busy ? html`<span class="spinner small" aria-hidden="true"></span>` : ''}${status}</span>
         ${row.state === 'failed' && row.error ? html`<p class="why">${row.error}</p>` : ''}
         ${row.state === 'failed' && bareFailure(row) ? html`<p class="hint">No source had the song, or its download
           failed; the server's log says which. Retry later.</p>` : ''}
@@ -73,7 +73,6 @@ export function SongRow({ row, fileHref, onToggle, onDownload }) {
           ? html`<button type="button" class=${row.state === 'done' ? 'quiet download' : 'download'}
               onClick=${onDownload} aria-label=${`Download ${title}`}>${row.state === 'done' ? 'Again' : 'Download'}</button>`
           : ''}
-        ${busy ? html`<span class="spinner small" aria-hidden="true"></span>` : ''}
       </div>
     </li>`;
 }
