@@ -339,7 +339,8 @@ FakeWorld::SearchEntry FakeWorld::search_entry(const json& song, const std::stri
         if (album["id"] == song["album"]) album_name = album["name"].get<std::string>();
     }
     const auto artists = song["artists"].get<std::vector<std::string>>();
-    return {song.value("isrc", ""), words_of(song["title"].get<std::string>()), words_of(artists.front()),
+    return {song.value("isrc", ""), words_of(song["title"].get<std::string>()),
+            words_of(artists.front()),
             FakeYTMusic::song_row(video, song["title"].get<std::string>(), artists, album_name,
                                   minutes_text(song.value("duration", 180)))};
 }
@@ -349,8 +350,9 @@ void FakeWorld::add_search() {
         const std::string video = video_id(song["id"].get<std::string>());
         if (!video.empty()) search_entries_->lock()->push_back(search_entry(song, video));
     }
-    ytmusic_->set_search_handler([entries = search_entries_](const std::string& filter,
-                                                             const std::string& query) -> std::optional<json> {
+    ytmusic_->set_search_handler([entries = search_entries_](
+                                     const std::string& filter,
+                                     const std::string& query) -> std::optional<json> {
         // The world has songs only, no music videos.
         if (filter == "videos") return FakeYTMusic::no_results_page();
         std::vector<json> rows;
@@ -391,7 +393,9 @@ void FakeWorld::add_recording(std::string_view song_id) {
     search_entries_->lock()->push_back(search_entry(*song, video));
 }
 
-std::string FakeWorld::control_url() const { return elsewhere_->url("/world"); }
+std::string FakeWorld::control_url() const {
+    return elsewhere_->url("/world");
+}
 
 void FakeWorld::add_control() {
     elsewhere_->route("POST", "/world/recordings/{song}", [this](const FakeRequest& request) {

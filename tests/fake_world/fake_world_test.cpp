@@ -124,7 +124,8 @@ TEST(FakeWorldControl, ASongGainsItsRecordingWhileTheWorldRuns) {
     ASSERT_EQ(provider.search(undertow), std::nullopt);
 
     const auto post = [&](std::string_view song) {
-        return http_request({.method = "POST", .url = world.control_url() + "/recordings/" + std::string(song)});
+        return http_request(
+            {.method = "POST", .url = world.control_url() + "/recordings/" + std::string(song)});
     };
     EXPECT_EQ(post(e2e::UNDERTOW).status, 204);
     EXPECT_EQ(post(e2e::UNDERTOW).status, 204);  // once is enough; again changes nothing
