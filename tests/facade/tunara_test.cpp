@@ -120,6 +120,31 @@ TEST_F(TunaraFacade, DownloadUrlsLeaveOutASongNoProviderFindsAndLogItOnce) {
                                          undertow->display_name()));
 }
 
+TEST_F(TunaraFacade, DownloadsGiveEachSongItsFileOrNone) {
+    const test::TempDir music;
+    Tunara tunara = make({{"output", (music.path() / "{title}.{output-ext}").string()}});
+    const std::vector<Song> songs = tunara.search({link(UNDERTOW), link(SIGNAL_FIRES)});
+    ASSERT_EQ(songs.size(), 2u);
+
+    const std::vector<DownloadResult> results = tunara.download_songs(songs);
+    ASSERT_EQ(results.size(), 2u);
+    for (std::size_t index = 0; index < songs.size(); ++index) {
+        EXPECT_EQ(results[index].song.song_id, songs[index].song_id);
+        if (songs[index].song_id == std::string(UNDERTOW)) {
+            EXPECT_EQ(results[index].path, std::nullopt);
+        } else {
+            EXPECT_EQ(results[index].path, music.path() / "Signal Fires.mp3");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(music.path() / "Signal Fires.mp3"));
+
+    const Song& found = songs[0].song_id == std::string(SIGNAL_FIRES) ? songs[0] : songs[1];
+    std::filesystem::remove(music.path() / "Signal Fires.mp3");
+    const DownloadResult one = tunara.download(found);
+    EXPECT_EQ(one.path, music.path() / "Signal Fires.mp3");
+    EXPECT_EQ(one.song.download_url, world_->watch_links()[0]);
+}
+
 // Answers at once for every song but the first, which it finds last.
 class SlowFirst : public AudioProvider {
 public:
