@@ -154,10 +154,9 @@ const Tree PUBLIC = {
     {"errors.hpp", "#pragma once\n"},
     {"types/song.hpp", "#pragma once\n#include \"tunara/errors.hpp\"\n#include <string>\n"},
 };
-const Tree WITH_PUBLIC = with(with(without(SOUND, "errors.hpp"), "types/song.cpp",
-                                   "#include \"tunara/types/song.hpp\"\n"),
-                              "types/song_json.hpp",
-                              "#pragma once\n#include \"tunara/types/song.hpp\"\n");
+const Tree WITH_PUBLIC = with(
+    with(without(SOUND, "errors.hpp"), "types/song.cpp", "#include \"tunara/types/song.hpp\"\n"),
+    "types/song_json.hpp", "#pragma once\n#include \"tunara/types/song.hpp\"\n");
 
 TEST(IncludeChecker, PublicHeadersTakeTheirPlaceInTheLayersAndIncludeOnlyEachOther) {
     if (std::string(TUNARA_PYTHON).empty()) GTEST_SKIP() << "no Python";
@@ -170,16 +169,14 @@ TEST(IncludeChecker, PublicHeadersTakeTheirPlaceInTheLayersAndIncludeOnlyEachOth
         Tree public_tree;
         const char* says;
     } cases[] = {
-        {"a public header includes one of the library",
-         WITH_PUBLIC,
+        {"a public header includes one of the library", WITH_PUBLIC,
          with(PUBLIC, "types/song.hpp", "#pragma once\n#include \"tunara/base/text.hpp\"\n"),
          "tunara/types/song.hpp:2 includes tunara/base/text.hpp, which is no public header"},
         {"a public header includes a higher layer",
          with(WITH_PUBLIC, "console/console.hpp", "#pragma once\n"),
          with(PUBLIC, "base/public.hpp", "#pragma once\n#include \"tunara/types/song.hpp\"\n"),
          "tunara/base/public.hpp:2 includes tunara/types/song.hpp of the higher layer types/"},
-        {"a header in both trees", WITH_PUBLIC,
-         with(PUBLIC, "base/text.hpp", "#pragma once\n"),
+        {"a header in both trees", WITH_PUBLIC, with(PUBLIC, "base/text.hpp", "#pragma once\n"),
          "tunara/base/text.hpp is both a public header and one of the library"},
     };
     for (const auto& c : cases) {
