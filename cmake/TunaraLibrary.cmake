@@ -27,10 +27,13 @@ set_target_properties(tunara_shared PROPERTIES
   EXPORT_NAME tunara
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
-  # A symbol that the objects need and no library gives fails the link here,
-  # not at a user's start-up.
-  LINK_OPTIONS "LINKER:--no-undefined"
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/shared)
+# A symbol that the objects need and no library gives fails the link here,
+# not at a user's start-up. (A sanitizer's runtime comes with the program
+# that loads the library, so a sanitized build leaves its symbols open.)
+if(NOT TUNARA_ASAN AND NOT TUNARA_TSAN)
+  target_link_options(tunara_shared PRIVATE "LINKER:--no-undefined")
+endif()
 target_include_directories(tunara_shared INTERFACE
   "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include;${PROJECT_BINARY_DIR}/generated>"
   "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
