@@ -83,10 +83,18 @@ TEST_F(TunaraFacade, ASecondTunaraFailsAtTheSpotifyClientBeforeItMakesADownloade
 
 TEST_F(TunaraFacade, TakesCompleteOrPartialSettingsAndTheCallersLoop) {
     {
-        // A partial set: the rest are the defaults.
-        Tunara tunara = make({{"threads", std::int64_t{2}}, {"format", std::monostate{}}});
+        // A partial set: the rest are the defaults. The handle of a loop of
+        // its own needs no Asio on the caller's side.
+        const EventLoop own;
+        Tunara tunara(CLIENT_ID, CLIENT_SECRET, false, "", true, true,
+                      DownloaderOptionalOptions{{"threads", std::int64_t{2}},
+                                                {"format", std::monostate{}},
+                                                {"lyrics_providers", std::vector<std::string>{}}},
+                      own);
         EXPECT_EQ(tunara.settings().threads, 2);
         EXPECT_EQ(tunara.settings().format, "mp3");
+        ASSERT_NE(asio_context(own), nullptr);
+        EXPECT_EQ(tunara.downloader().loop(), asio_context(own));
     }
     SpotifyClient::reset_for_testing();
     DownloaderOptions complete = DOWNLOADER_OPTIONS();
