@@ -235,7 +235,7 @@ function App() {
         </form>
 
         ${rows.length ? html`
-          <div class="toolbar" role="toolbar" aria-label="Downloads">
+          <div class="toolbar" role="group" aria-label="Downloads">
             <button type="button" onClick=${() => download(rows.filter((r) => r.state === 'idle').map((r) => r.song.url))}
               disabled=${!rows.some((r) => r.state === 'idle')}>Download all</button>
             <button type="button" onClick=${() => download(selected.map((r) => r.song.url))}
