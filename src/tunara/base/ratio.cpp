@@ -5,12 +5,14 @@
 // sequence, carries rippling across words for long ones), so a pair costs
 // len1 * len2 / 64 word steps instead of a table of len1 * len2 cells.
 //
-// Nothing is remembered between calls. A shared start and end are stripped
-// first, eight bytes at a time, which leaves little or nothing of most pairs
-// that are alike; what is left costs less to compute than a memo costs to
-// consult (hashing both texts, taking a lock, copying the key on a miss),
-// and the tables of the recurrence are kept per thread, so a pair allocates
-// nothing once its thread has seen one as long.
+// Nothing is remembered between calls. The pairs compared here are titles,
+// names and short word lists; for them the recurrence, once a shared start
+// and end are stripped (eight bytes at a time), costs less than a memo does
+// to consult: hashing both texts, taking a lock shared by every worker,
+// copying the key on a miss. Only long pairs that differ all along would
+// gain from one, and no caller asks for such a pair again and again. The
+// tables of the recurrence are kept per thread, so a pair allocates nothing
+// once its thread has seen one as long.
 
 #include "tunara/base/ratio.hpp"
 #include "tunara/base/utf8.hpp"
