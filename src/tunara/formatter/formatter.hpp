@@ -5,9 +5,8 @@
 // durations and the user's extra media-extraction arguments.
 //
 // Everything here may be called from many threads at once. Slugs of text
-// that needs transliteration and ratios of long texts are remembered (most
-// recently used 128 of each); ASCII slugs and title-sized ratios cost less
-// to compute than a lookup would.
+// that needs transliteration are remembered (the most recently used 128);
+// ASCII slugs and ratios cost less to compute than a lookup would.
 
 #include "tunara/errors.hpp"
 #include "tunara/config/options.hpp"
