@@ -9,7 +9,8 @@
 #include "tunara/web/server/routes.hpp"
 #include "tunara/web/server/send_queue.hpp"
 
-#include <boost/asio/post.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -110,11 +111,13 @@ private:
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(Stream stream, WebServer::Impl& server) : stream_(std::move(stream)), server_(server) {}
+    HttpSession(Stream stream, WebServer::Impl& server)
+        : stream_(std::move(stream)), server_(server), watchdog_(stream_.get_executor()) {}
 
     void start() {
+        watch();
         if constexpr (is_tls_stream<Stream>) {
-            beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+            expect_peer();
             stream_.async_handshake(boost::asio::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code error) {
                                         if (!error) self->read();
@@ -129,7 +132,7 @@ private:
         parser_.emplace();
         parser_->header_limit(MAX_HEADER_BYTES);
         parser_->body_limit(MAX_BODY_BYTES);
-        beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+        expect_peer();
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              self->on_read(error);
@@ -147,7 +150,7 @@ private:
             close();
             return;
         }
-        beast::get_lowest_layer(stream_).expires_never();
+        server_works();
         HttpRequest request = parser_->release();
         keep_alive_ = request.keep_alive();
         WebRequest web;
@@ -181,9 +184,11 @@ private:
             write(std::move(preflight));
             return;
         }
+        // An answer made on the loop is written at once; one from a worker
+        // is handed to the loop.
         auto executor = stream_.get_executor();
         const Respond respond = [self = this->shared_from_this(), executor](WebResponse response) {
-            boost::asio::post(executor, [self, response = std::move(response)]() mutable {
+            boost::asio::dispatch(executor, [self, response = std::move(response)]() mutable {
                 self->write(std::move(response));
             });
         };
@@ -220,6 +225,7 @@ private:
         }
         std::make_shared<WebSocketSession<Stream>>(std::move(stream_), server_, std::move(client))
             ->accept(std::move(request));
+        handed_over_ = true;
     }
 
     void write(WebResponse web) {
@@ -237,7 +243,7 @@ private:
         response->prepare_payload();
         if (head_) response->body().clear();
         response->keep_alive(keep_alive_);
-        beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+        expect_peer();
         http::async_write(stream_, *response,
                           [self = this->shared_from_this(), response](beast::error_code error, std::size_t) {
                               if (!error && self->linger_) {
@@ -250,6 +256,30 @@ private:
                               }
                               self->read();
                           });
+    }
+
+    // A peer that sends or reads too slowly, or leaves the connection idle,
+    // loses it after IDLE_TIMEOUT. The stream's own time-outs would start
+    // and cancel a timer wait with every read and write, which costs a busy
+    // server much of its time; this one timer per connection only moves a
+    // deadline, and looks at it when it fires.
+    void expect_peer() { deadline_ = std::chrono::steady_clock::now() + IDLE_TIMEOUT; }
+    // While a route works the peer waits for us, however long that takes.
+    void server_works() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+    void watch() {
+        const auto now = std::chrono::steady_clock::now();
+        watchdog_.expires_at(deadline_ == std::chrono::steady_clock::time_point::max()
+                                 ? now + IDLE_TIMEOUT
+                                 : deadline_);
+        watchdog_.async_wait([weak = this->weak_from_this()](beast::error_code error) {
+            const auto self = weak.lock();
+            if (error || !self || self->handed_over_) return;
+            if (self->deadline_ <= std::chrono::steady_clock::now()) {
+                self->close();
+                return;
+            }
+            self->watch();
+        });
     }
 
     // Closing with unread bytes would reset the connection, and the client
@@ -283,6 +313,10 @@ private:
     bool keep_alive_ = true;
     bool head_ = false;
     bool linger_ = false;
+    // The WebSocket session has the stream now, with time-outs of its own.
+    bool handed_over_ = false;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    boost::asio::steady_timer watchdog_;
     std::array<char, 4096> discard_{};
 };
 
