@@ -211,7 +211,9 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
     const std::string& path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == "/api/version") {
-        respond(WebResponse::json(std::string(VERSION)));
+        // Asked often (the interface polls it); made once.
+        static const WebResponse version = WebResponse::json(std::string(VERSION));
+        respond(version);
     } else if (get && path == "/api/song/url") {
         const auto url = required(request, "url", respond);
         if (url)

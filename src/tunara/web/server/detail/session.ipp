@@ -9,7 +9,7 @@
 #include "tunara/web/server/routes.hpp"
 #include "tunara/web/server/send_queue.hpp"
 
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/core.hpp>
@@ -43,7 +43,6 @@ public:
         : ws_(std::move(stream)), server_(server), client_(std::move(client)) {}
 
     void accept(HttpRequest request) {
-        beast::get_lowest_layer(ws_).expires_never();
         // A tab may sit idle for hours: the server pings it, and only a tab
         // that stops answering the pings is taken for gone.
         auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -186,9 +185,14 @@ private:
         }
         // An answer made on the loop is written at once; one from a worker
         // is handed to the loop.
-        auto executor = stream_.get_executor();
-        const Respond respond = [self = this->shared_from_this(), executor](WebResponse response) {
-            boost::asio::dispatch(executor, [self, response = std::move(response)]() mutable {
+        // (The session's stream runs on the loop.)
+        const Respond respond = [self = this->shared_from_this()](WebResponse response) {
+            auto loop = self->server_.state.loop->get_executor();
+            if (loop.running_in_this_thread()) {
+                self->write(std::move(response));
+                return;
+            }
+            boost::asio::post(loop, [self, response = std::move(response)]() mutable {
                 self->write(std::move(response));
             });
         };
@@ -229,8 +233,10 @@ private:
     }
 
     void write(WebResponse web) {
-        auto response = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(web.status), 11);
+        // One answer at a time is under way on a connection: the next
+        // request is read once it is written.
+        response_ = {static_cast<http::status>(web.status), 11};
+        auto* response = &response_;
         response->set(http::field::server, "tunara");
         response->set(http::field::content_type, web.content_type);
         for (const auto& [name, value] : web.headers) response->set(name, value);
@@ -245,7 +251,7 @@ private:
         response->keep_alive(keep_alive_);
         expect_peer();
         http::async_write(stream_, *response,
-                          [self = this->shared_from_this(), response](beast::error_code error, std::size_t) {
+                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                               if (!error && self->linger_) {
                                   self->drain();
                                   return;
@@ -259,10 +265,11 @@ private:
     }
 
     // A peer that sends or reads too slowly, or leaves the connection idle,
-    // loses it after IDLE_TIMEOUT. The stream's own time-outs would start
-    // and cancel a timer wait with every read and write, which costs a busy
-    // server much of its time; this one timer per connection only moves a
-    // deadline, and looks at it when it fires.
+    // loses it after IDLE_TIMEOUT. A stream with time-outs of its own
+    // (beast::tcp_stream) starts and cancels a timer wait with every read and
+    // write and wraps every buffer it sends, which costs a busy server much of
+    // its time; this one timer per connection only moves a deadline, and
+    // looks at it when it fires.
     void expect_peer() { deadline_ = std::chrono::steady_clock::now() + IDLE_TIMEOUT; }
     // While a route works the peer waits for us, however long that takes.
     void server_works() { deadline_ = std::chrono::steady_clock::time_point::max(); }
@@ -287,8 +294,11 @@ private:
     void drain() {
         beast::error_code ignored;
         auto& lowest = beast::get_lowest_layer(stream_);
-        lowest.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        lowest.expires_after(std::chrono::seconds(2));
+        lowest.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        const bool first = !draining_;
+        draining_ = true;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        if (first) watch();  // sooner than the wait under way
         lowest.async_read_some(boost::asio::buffer(discard_),
                                [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                                    if (error) {
@@ -301,20 +311,23 @@ private:
 
     void close() {
         beast::error_code ignored;
-        beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        beast::get_lowest_layer(stream_).close();
+        auto& lowest = beast::get_lowest_layer(stream_);
+        lowest.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        lowest.close(ignored);
     }
 
     Stream stream_;
     WebServer::Impl& server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
     std::string origin_;
     bool keep_alive_ = true;
     bool head_ = false;
     bool linger_ = false;
     // The WebSocket session has the stream now, with time-outs of its own.
     bool handed_over_ = false;
+    bool draining_ = false;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     boost::asio::steady_timer watchdog_;
     std::array<char, 4096> discard_{};
