@@ -406,6 +406,18 @@ TEST_F(WebServerTest, OversizedRequestsAreRefused) {
     EXPECT_EQ(get("/api/version").status, 200);
 }
 
+// A peer that never finishes its request loses the connection after the
+// idle time (30 s), and the server goes on.
+TEST_F(WebServerTest, AConnectionLeftIdleIsClosed) {
+    start();
+    const auto began = std::chrono::steady_clock::now();
+    const std::string answer =
+        raw_exchange(port_, "GET /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\n", 60s);
+    EXPECT_EQ(answer, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 50s);  // closed by the server
+    EXPECT_EQ(get("/api/version").status, 200);
+}
+
 TEST_F(WebServerTest, ATabWhoseDownloaderCannotBeBuiltIsRefusedBeforeAccepting) {
     start({"--proxy", "http://proxy.example:3128"});
     WebSocketClient tab(port_, "/api/ws?client_id=tab");
