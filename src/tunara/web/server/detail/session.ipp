@@ -183,9 +183,8 @@ private:
             write(std::move(preflight));
             return;
         }
-        // An answer made on the loop is written at once; one from a worker
-        // is handed to the loop.
-        // (The session's stream runs on the loop.)
+        // An answer made on the loop (where the session's stream runs) is
+        // written at once; one from a worker is handed to the loop.
         const Respond respond = [self = this->shared_from_this()](WebResponse response) {
             auto loop = self->server_.state.loop->get_executor();
             if (loop.running_in_this_thread()) {
