@@ -14,6 +14,7 @@
 #include "tunara/search/known_songs.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -197,6 +198,37 @@ Downloader::~Downloader() {
 
 void Downloader::wait_ready() const {
     setup_->ready.get();
+}
+
+void Downloader::set_search_check(std::shared_future<void> check) {
+    const std::lock_guard lock(search_check_mutex_);
+    search_check_ = std::move(check);
+}
+
+void Downloader::wait_search_check() const {
+    std::shared_future<void> check;
+    {
+        const std::lock_guard lock(search_check_mutex_);
+        check = search_check_;
+    }
+    if (check.valid()) check.get();
+}
+
+bool Downloader::search_check_failed() const {
+    std::shared_future<void> check;
+    {
+        const std::lock_guard lock(search_check_mutex_);
+        check = search_check_;
+    }
+    if (!check.valid() || check.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    try {
+        check.get();
+        return false;
+    } catch (...) {
+        return true;
+    }
 }
 
 const std::string& Downloader::ffmpeg() const {
