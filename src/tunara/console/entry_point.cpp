@@ -51,20 +51,28 @@ void settle_probe_first(const std::shared_future<void>& ytmusic_check) {
     if (ytmusic_check.valid()) ytmusic_check.get();
 }
 
+// Waits for the probe, if there is one; whether it failed.
+bool probe_failed(const std::shared_future<void>& ytmusic_check) {
+    try {
+        settle_probe_first(ytmusic_check);
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
 // Starts the probe on a thread of its own: nothing needs its answer until
 // the first search, so it runs while the operation lists its songs.
 std::shared_future<void> start_ytmusic_check() {
-    return std::async(std::launch::async,
-                      [] {
-                          set_thread_name("YouTubeMusicProbe");
-                          if (!check_ytmusic_connection()) {
-                              throw DownloaderError(
-                                  "You are blocked by YouTube Music. Please use a VPN, change "
-                                  "youtube-music "
-                                  "to piped, or use other audio providers");
-                          }
-                      })
-        .share();
+    const auto probe = [] {
+        set_thread_name("YouTubeMusicProbe");
+        if (!check_ytmusic_connection()) {
+            throw DownloaderError(
+                "You are blocked by YouTube Music. Please use a VPN, change youtube-music to "
+                "piped, or use other audio providers");
+        }
+    };
+    return std::async(std::launch::async, probe).share();
 }
 
 }  // namespace
@@ -267,9 +275,10 @@ void run_console_operation(const StartUp& started) {
         if (signal_requested()) {
             end_on_signal();
         }
-        // The probe's failure stopped the first job before it started: it
-        // is reported as the start-up error it is, with no errors file.
-        if (downloader.search_check_failed()) {
+        // A failed probe stopped the first job before it started, and it
+        // comes before whatever else failed meanwhile (the listing): it is
+        // reported as the start-up error it is, with no errors file.
+        if (probe_failed(started.ytmusic_check)) {
             downloader.progress_handler()->close();
             remove_signal_handlers();
             settle_probe_first(started.ytmusic_check);

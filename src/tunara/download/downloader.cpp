@@ -14,7 +14,6 @@
 #include "tunara/search/known_songs.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <thread>
 
@@ -212,23 +211,6 @@ void Downloader::wait_search_check() const {
         check = search_check_;
     }
     if (check.valid()) check.get();
-}
-
-bool Downloader::search_check_failed() const {
-    std::shared_future<void> check;
-    {
-        const std::lock_guard lock(search_check_mutex_);
-        check = search_check_;
-    }
-    if (!check.valid() || check.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return false;
-    }
-    try {
-        check.get();
-        return false;
-    } catch (...) {
-        return true;
-    }
 }
 
 const std::string& Downloader::ffmpeg() const {

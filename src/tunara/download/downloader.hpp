@@ -138,9 +138,6 @@ public:
     // Waits for that check, if any, and raises its failure: for a caller
     // that must know before it changes anything (the sync, before its files).
     void wait_search_check() const;
-    // Whether the check is done and failed: a job's error then is the
-    // check's, not the job's own.
-    [[nodiscard]] bool search_check_failed() const;
 
     // --- Jobs ----------------------------------------------------------------
 
