@@ -158,6 +158,9 @@ public:
 
     // The lyrics of the first provider that has any, or none.
     std::optional<std::string> search_lyrics(const Song& song);
+    // The same, giving up with StopRequested before the next provider once
+    // `stop` is requested (a request already on its way is answered first).
+    std::optional<std::string> search_lyrics(const Song& song, const std::stop_token& stop);
 
     // One song from start to finished file (the per-song pipeline), as a job
     // of its own on the calling thread.

@@ -4,6 +4,8 @@
 #include "tunara/base/text.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/pipeline.hpp"
+#include "tunara/download/detail/side_work.hpp"
+#include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/download/detail/song_plan.hpp"
 #include "tunara/formatter/formatter.hpp"
 #include "tunara/log/logging.hpp"
@@ -101,26 +103,21 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
                 detail::inside_output_folder(on_disk.duplicates, options.output));
         }
 
-        try {
-            if (auto lyrics = search_lyrics(song)) {
-                song.lyrics = std::move(lyrics);
-            } else {
-                pipeline_log().debug("No lyrics found for %s, lyrics providers: %s",
-                                     song.display_name(),
-                                     lyrics_provider_names(lyrics_providers()));
-            }
-        } catch (const std::exception& error) {
-            pipeline_log().debug("Could not search for lyrics: %s", error.what());
-        }
-        tracker.song = song;
-
         if (plan.action == detail::SongAction::retag) {
+            detail::search_lyrics_into(*this, song);
+            tracker.song = song;
             auto path =
                 detail::retag_present_song(options, song, tracker, output, on_disk.duplicates);
             return {song, std::move(path)};
         }
 
-        detail::download_to_output(*this, options, song, tracker, output);
+        {
+            // Dropped on the way out of a failed download: what it has not
+            // done by then is never done.
+            detail::SongSideWork side(*this, pool_->side_workers(), shared_from_this(), options,
+                                      song, output);
+            detail::download_to_output(*this, options, song, tracker, output, side);
+        }
 
         tracker.notify_complete();
         if (song.url) add_known_file(*song.url, output);
