@@ -229,34 +229,32 @@ TEST_F(PipelineOverlap, LyricsCoverAndSearchRunAtOnceAndTheDownloadWaitsForNeith
 
 TEST_F(PipelineOverlap, AFailedAudioSearchEndsTheSongWithoutWaitingForLyrics) {
     auto dl = held_downloader({.found = false, .first_lyrics = ""});
-    world_->search.open();
     world_->cover.open();
     auto running =
         std::async(std::launch::async, [&] { return dl->search_and_download(covered_song()); });
     const OpenOnExit opener{world_};
 
-    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+    // The failure is reported while the lyrics request is still held.
+    ASSERT_TRUE(world_->await("First asked"));
+    world_->search.open();
+    ASSERT_TRUE(world_->await("event Error"));
+    EXPECT_FALSE(world_->saw("First answered"));
+
+    // Only the request already on its way is waited for: once it is
+    // answered the lyrics search stops, and no later provider is asked.
+    world_->lyrics.open();
     const DownloadResult result = running.get();
     EXPECT_FALSE(result.path);
     EXPECT_THAT(dl->errors(),
                 ElementsAre(*covered_song().url +
                             " - LookupError: No results found for song: Artist - Title"));
-    EXPECT_FALSE(world_->saw("First answered"));
-
-    // Once its answer comes, the lyrics search stops there: no later
-    // provider is asked, and the side work lets go of the downloader.
-    const std::weak_ptr<Downloader> weak = dl;
-    dl.reset();
-    world_->lyrics.open();
-    ASSERT_TRUE(world_->await("First answered"));
-    for (int i = 0; i < 6000 && !weak.expired(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(world_->saw("First answered"));
     EXPECT_FALSE(world_->saw("Second asked"));
     EXPECT_THAT(seen(), Not(Contains("event Done")));
 }
 
 TEST_F(PipelineOverlap, AStopWhileTheLyricsAreHeldEndsTheSongWithoutAFile) {
-    auto dl = held_downloader({.bitrate = "auto"});
+    auto dl = held_downloader({.first_lyrics = "", .bitrate = "auto"});
     world_->search.open();
     world_->cover.open();
     auto running =
@@ -265,13 +263,14 @@ TEST_F(PipelineOverlap, AStopWhileTheLyricsAreHeldEndsTheSongWithoutAFile) {
 
     ASSERT_TRUE(world_->await("event Converting"));
     dl->cancel();
-    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+    world_->lyrics.open();
     const DownloadResult result = running.get();
 
     EXPECT_FALSE(result.path);
     EXPECT_THAT(dl->errors(), IsEmpty());
     EXPECT_THAT(music_files(), IsEmpty());
-    EXPECT_FALSE(world_->saw("First answered"));
+    EXPECT_FALSE(world_->saw("Second asked"));
+    EXPECT_THAT(seen(), Not(Contains("event Embedding metadata")));
 }
 
 TEST_F(PipelineOverlap, ACoverThatCannotBeHadIsLeftOutAndTheSongStillSucceeds) {

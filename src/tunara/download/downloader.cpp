@@ -188,9 +188,9 @@ void Downloader::check_settings() {
 }
 
 Downloader::~Downloader() {
-    // The last owner may be a job or a song's side work that ends on one of
-    // the pool's own threads, which cannot join the pool: another thread does.
-    if (pool_ && (on_pool_thread(pool_->workers) || pool_->on_side_thread())) {
+    // The last owner may be a job that ends on one of the pool's own
+    // threads, which cannot join the pool: another thread does.
+    if (pool_ && on_pool_thread(pool_->workers)) {
         std::thread([pool = std::move(pool_)] { pool->workers.join(); }).detach();
     }
 }

@@ -56,6 +56,11 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
     }
 
     SongTracker tracker = job.progress->get_new_tracker(song);
+    // The lyrics search and the cover fetch beside the download. Made before
+    // the error handling below and so ended after it: a failed song is
+    // reported at once, and what runs beside it is stopped and waited for
+    // only then.
+    std::optional<detail::SongSideWork> side;
     try {
         // Whatever the names held, nothing is written outside the folder
         // the user chose.
@@ -111,13 +116,8 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
             return {song, std::move(path)};
         }
 
-        {
-            // Dropped on the way out of a failed download: what it has not
-            // done by then is never done.
-            detail::SongSideWork side(*this, pool_->side_workers(), shared_from_this(), options,
-                                      song, output);
-            detail::download_to_output(*this, options, song, tracker, output, side);
-        }
+        side.emplace(*this, pool_->side_workers(), options, song, output);
+        detail::download_to_output(*this, options, song, tracker, output, *side);
 
         tracker.notify_complete();
         if (song.url) add_known_file(*song.url, output);
@@ -125,6 +125,7 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
                             song.download_url.value_or("None"));
         return {song, output};
     } catch (const std::exception& error) {
+        if (side) side->stop();
         if (job.stopped()) {
             // Its child was ended by the cancel: no failure of the song's own.
             pipeline_log().debug("Stopped %s: the run was cancelled (%s)", song.display_name(),

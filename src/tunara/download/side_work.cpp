@@ -44,8 +44,8 @@ void store_lyrics(Song& song, LyricsOutcome outcome, const std::string& provider
 }  // namespace
 
 SongSideWork::SongSideWork(Downloader& downloader, boost::asio::thread_pool& workers,
-                           std::shared_ptr<const void> owner, const DownloaderOptions& settings,
-                           const Song& song, const std::filesystem::path& output)
+                           const DownloaderOptions& settings, const Song& song,
+                           const std::filesystem::path& output)
     : provider_names_(lyrics_provider_names(downloader.lyrics_providers())),
       stop_(current_stop_token()),
       side_stop_(std::make_shared<std::stop_source>()),
@@ -57,7 +57,7 @@ SongSideWork::SongSideWork(Downloader& downloader, boost::asio::thread_pool& wor
             const StopScope scope(side_stop);
             return search_lyrics_of(downloader, song, side_stop);
         },
-        owner, name_side_thread);
+        name_side_thread);
     cover_.emplace(
         workers,
         [output, song, side_stop, skip = settings.skip_album_art]() -> CoverArt {
@@ -65,10 +65,14 @@ SongSideWork::SongSideWork(Downloader& downloader, boost::asio::thread_pool& wor
             const StopScope scope(side_stop);
             return fetch_cover_art(output, song, skip);
         },
-        std::move(owner), name_side_thread);
+        name_side_thread);
 }
 
 SongSideWork::~SongSideWork() {
+    stop();
+}
+
+void SongSideWork::stop() {
     side_stop_->request_stop();
 }
 

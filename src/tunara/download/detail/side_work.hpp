@@ -6,7 +6,7 @@
 // Internal to the download unit.
 //
 //   SongSideWork side(downloader, workers, settings, song, output);
-//   ... search, download, convert (a failure here drops the side work) ...
+//   ... search, download, convert (on a failure: report it, then drop the side work) ...
 //   side.take_lyrics(song);              // logs as the lyrics step does
 //   embed_metadata(file, song, separator, skip_album_art, side.take_cover());
 
@@ -32,33 +32,29 @@ namespace tunara::detail {
 
 // A value computed beside the caller: a side worker computes it, or the
 // caller itself when it asks before any worker has started it. So a full
-// pool never holds the caller up, and dropping the task before it started
-// means it never starts.
+// pool never holds the caller up, and a task dropped before it started
+// never starts.
 template <class T>
 class SideTask {
 public:
-    // `owner` is held until the worker is done with the task, so that what
-    // the work reaches outlives it even after the caller has let go.
     SideTask(boost::asio::thread_pool& workers, std::function<T()> work,
-             std::shared_ptr<const void> owner, std::function<void()> on_worker = {})
+             std::function<void()> on_worker = {})
         : state_(std::make_shared<State>()) {
         state_->work = std::move(work);
-        boost::asio::post(workers, [state = state_, owner = std::move(owner),
-                                    on_worker = std::move(on_worker)]() mutable {
+        boost::asio::post(workers, [state = state_, on_worker = std::move(on_worker)] {
             if (on_worker) on_worker();
             run(*state);
-            // Let go here, on the worker, once the work is done: the owner's
-            // last reference may end the downloader (which copes with that).
-            state.reset();
-            owner.reset();
         });
     }
+    // Waits for a worker that is computing the value (what the work reaches
+    // must outlive it), so that no work outlives its task.
     ~SideTask() {
-        const std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
         if (state_->phase == Phase::queued) {
             state_->phase = Phase::dropped;
             state_->work = nullptr;
         }
+        state_->done.wait(lock, [this] { return state_->phase != Phase::running; });
     }
     SideTask(const SideTask&) = delete;
     SideTask& operator=(const SideTask&) = delete;
@@ -129,13 +125,19 @@ public:
     // embed_metadata would fetch it for the output's format under the
     // settings. Both follow the calling thread's stop request.
     SongSideWork(Downloader& downloader, boost::asio::thread_pool& workers,
-                 std::shared_ptr<const void> owner, const DownloaderOptions& settings,
-                 const Song& song, const std::filesystem::path& output);
-    // Stops the side work and returns at once: nothing not yet started
-    // starts, and an answer still on its way is dropped when it comes.
+                 const DownloaderOptions& settings, const Song& song,
+                 const std::filesystem::path& output);
+    // Stops the side work: nothing not yet started starts (no further
+    // lyrics provider is asked), and a request already on its way, which
+    // cannot be called back, is waited for and its answer dropped. A failed
+    // song is reported before this, so its failure never waits for lyrics.
     ~SongSideWork();
     SongSideWork(const SongSideWork&) = delete;
     SongSideWork& operator=(const SongSideWork&) = delete;
+
+    // Asks the side work to stop (the destructor does it too): from here on
+    // nothing starts that has not started yet.
+    void stop();
 
     // Waits for the lyrics search and stores what it found in the song,
     // with the lines of the lyrics step; a failed search only logs.

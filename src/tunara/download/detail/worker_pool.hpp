@@ -42,11 +42,6 @@ struct Downloader::Pool {
         });
         return *side;
     }
-    // Whether the calling thread is a side worker.
-    [[nodiscard]] bool on_side_thread() const {
-        return side && side->get_executor().running_in_this_thread();
-    }
-
     static constexpr std::size_t SIDE_TASKS_PER_SONG = 2;
 
     boost::asio::thread_pool workers;
