@@ -6,7 +6,7 @@
 // Internal to the download unit.
 //
 //   SongSideWork side(downloader, workers, settings, song, output);
-//   ... search, download, convert (on a failure: report it, then drop the side work) ...
+//   ... search, download, convert (a failure: side.stop(), report, then drop it) ...
 //   side.take_lyrics(song);              // logs as the lyrics step does
 //   embed_metadata(file, song, separator, skip_album_art, side.take_cover());
 
