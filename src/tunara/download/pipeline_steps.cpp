@@ -163,9 +163,10 @@ void download_to_output(Downloader& downloader, const DownloaderOptions& setting
     const double cut = cut_sponsor_segments(downloader, settings, song, url, info, partial.path());
     if (expected_seconds) expected_seconds = std::max(0.0, *expected_seconds - cut);
 
+    const CoverArt cover = side.take_cover();
     try {
         embed_metadata(partial.path(), song, settings.id3_separator, settings.skip_album_art,
-                       side.take_cover());
+                       cover);
     } catch (const std::exception& error) {
         std::throw_with_nested(
             MetadataError("Failed to embed metadata to the song: " + std::string(error.what())));
