@@ -48,9 +48,8 @@ SongSideWork::SongSideWork(Downloader& downloader, boost::asio::thread_pool& wor
                            const std::filesystem::path& output)
     : provider_names_(lyrics_provider_names(downloader.lyrics_providers())),
       stop_(current_stop_token()),
-      side_stop_(std::make_shared<std::stop_source>()),
-      follow_stop_(stop_, [side_stop = side_stop_] { side_stop->request_stop(); }) {
-    const std::stop_token side_stop = side_stop_->get_token();
+      follow_stop_(stop_, [side_stop = side_stop_]() mutable { side_stop.request_stop(); }) {
+    const std::stop_token side_stop = side_stop_.get_token();
     lyrics_.emplace(
         workers,
         [&downloader, song, side_stop] {
@@ -73,7 +72,7 @@ SongSideWork::~SongSideWork() {
 }
 
 void SongSideWork::stop() {
-    side_stop_->request_stop();
+    side_stop_.request_stop();
 }
 
 void SongSideWork::take_lyrics(Song& song) {

@@ -147,10 +147,9 @@ public:
     CoverArt take_cover();
 
 private:
-    std::string display_name_;
     std::string provider_names_;
     std::stop_token stop_;  // the song's own, of the thread that runs it
-    std::shared_ptr<std::stop_source> side_stop_;
+    std::stop_source side_stop_;  // of the side work alone
     std::stop_callback<std::function<void()>> follow_stop_;
     std::optional<SideTask<LyricsOutcome>> lyrics_;
     std::optional<SideTask<CoverArt>> cover_;

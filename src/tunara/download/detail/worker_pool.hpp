@@ -12,9 +12,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
 #include <utility>
 
 namespace tunara {
