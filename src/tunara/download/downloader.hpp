@@ -24,8 +24,11 @@
 // downloader is freed there, and the thread that let go never waits.
 //
 // Threading: a batch runs its songs on a worker pool, at most `threads`
-// pipelines at once. The search and lyrics providers are shared by all
-// workers; the provider that downloads a song is made anew for each song.
+// pipelines at once. Within a song, once its metadata is complete, the
+// lyrics search and the cover fetch run on side workers (two per permit)
+// beside its audio search and download; the tagging waits for them. The
+// search and lyrics providers are shared by all workers; the provider that
+// downloads a song is made anew for each song.
 // `errors`, `known_songs` and the archive each have their one lock; no lock
 // is held while a pipeline downloads or converts.
 //
@@ -153,6 +156,9 @@ public:
 
     // The lyrics of the first provider that has any, or none.
     std::optional<std::string> search_lyrics(const Song& song);
+    // The same, giving up with StopRequested before the next provider once
+    // `stop` is requested (a request already on its way is answered first).
+    std::optional<std::string> search_lyrics(const Song& song, const std::stop_token& stop);
 
     // One song from start to finished file (the per-song pipeline), as a job
     // of its own on the calling thread.

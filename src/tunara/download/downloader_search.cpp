@@ -1,5 +1,6 @@
 // Part of the download unit (downloader.hpp): the audio and lyrics provider
 // chains.
+#include "tunara/base/stop.hpp"
 #include "tunara/base/text.hpp"
 #include "tunara/download/downloader.hpp"
 #include "tunara/log/logging.hpp"
@@ -27,7 +28,15 @@ std::string Downloader::search(const Song& song) {
 }
 
 std::optional<std::string> Downloader::search_lyrics(const Song& song) {
+    return search_lyrics(song, std::stop_token{});
+}
+
+std::optional<std::string> Downloader::search_lyrics(const Song& song,
+                                                     const std::stop_token& stop) {
     for (const auto& provider : lyrics_providers_) {
+        if (stop.stop_requested()) {
+            throw StopRequested("The lyrics search was stopped before asking " + provider->name());
+        }
         auto lyrics = provider->get_lyrics(song.name.value_or(""),
                                            song.artists.value_or(std::vector<std::string>{}));
         if (lyrics && !lyrics->empty()) {
