@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
@@ -348,7 +349,15 @@ void FakeHttpServer::Impl::exchange(Stream& socket) {
         fake.arrived = arrived;
         bool stopped = false;
         FakeResponse reply = answer(fake, stopped);
-        if (stopped || reply.drop_connection) break;
+        if (stopped) break;
+        if (reply.drop_connection) {
+            if (request.method() != http::verb::head) {
+                static constexpr std::string_view cut =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+                net::write(socket, net::buffer(cut.data(), cut.size()), ec);
+            }
+            break;
+        }
 
         http::response<http::string_body> response;
         response.version(request.version());
