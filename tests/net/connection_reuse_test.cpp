@@ -82,6 +82,8 @@ TEST_F(TlsTest, AnExtraAuthorityIsTrustedAndItsConnectionsAreKept) {
     EXPECT_EQ(hammer({&server}, 4, 20), 0);
     EXPECT_EQ(server.requests_received(), 80u);
     EXPECT_LE(server.connections_accepted(), 4u);
+    // HTTP/2 is offered first; this server only takes HTTP/1.1.
+    EXPECT_THAT(server.protocols_offered(), ::testing::ElementsAre("h2", "http/1.1"));
 }
 
 TEST_F(TlsTest, WithoutTheAuthorityTheCertificateFailsSayingWhatToCheck) {

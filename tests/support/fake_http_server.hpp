@@ -134,6 +134,9 @@ public:
     // reset by clear_requests()).
     [[nodiscard]] std::size_t connections_accepted() const;
     [[nodiscard]] std::size_t requests_received() const;
+    // The application protocols the latest TLS client offered ("h2",
+    // "http/1.1"), in its order; the server itself speaks HTTP/1.1 only.
+    [[nodiscard]] std::vector<std::string> protocols_offered() const;
 
     // Stops the server early (the destructor does it too).
     void stop();

@@ -134,10 +134,12 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
 // without copying). The library takes a bundle given this way in place of
 // its default file, so the system's has to be part of it.
 const curl_blob& authorities_with(const std::filesystem::path& extra) {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::pair<std::string, curl_blob>> bundles;
-    std::lock_guard lock(mutex);
-    if (auto found = bundles.find(extra); found != bundles.end()) return found->second.second;
+    // Never destroyed: a transfer may still read a bundle while the
+    // process ends.
+    static auto* mutex = new std::mutex;
+    static auto* bundles = new std::map<std::filesystem::path, std::pair<std::string, curl_blob>>;
+    std::lock_guard lock(*mutex);
+    if (auto found = bundles->find(extra); found != bundles->end()) return found->second.second;
     const std::optional<std::string> own = read_whole(extra);
     if (!own) {
         throw HttpError(HttpErrorKind::tls,
@@ -150,7 +152,7 @@ const curl_blob& authorities_with(const std::filesystem::path& extra) {
     if (info->cainfo != nullptr) pem = read_whole(info->cainfo).value_or("");
     pem += "\n";
     pem += *own;
-    auto& entry = bundles[extra];
+    auto& entry = (*bundles)[extra];
     entry.first = std::move(pem);
     entry.second = curl_blob{entry.first.data(), entry.first.size(), CURL_BLOB_NOCOPY};
     return entry.second;
