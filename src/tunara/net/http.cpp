@@ -162,14 +162,12 @@ const curl_blob& authorities_with(const std::filesystem::path& extra) {
 std::string certificate_hint(CURLcode code) {
     const bool extra = extra_ca_file().has_value();
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
-        return extra
-                   ? "; the server's certificate is signed by none of the system's authorities nor "
-                     "those in TUNARA_CA_FILE: check that the file holds the authority of this "
-                     "server "
-                     "or of your proxy"
-                   : "; the server's certificate is signed by none of the system's authorities: if "
-                     "your network or proxy uses an authority of its own, name its PEM file in "
-                     "TUNARA_CA_FILE";
+        return extra ? "; the server's certificate could not be verified with the system's "
+                       "authorities and those in TUNARA_CA_FILE: check that the file holds the "
+                       "authority of this server or of your proxy"
+                     : "; the server's certificate could not be verified: if your network or "
+                       "proxy uses a certificate authority of its own, name its PEM file in "
+                       "TUNARA_CA_FILE";
     }
     if (code == CURLE_SSL_CACERT_BADFILE && extra) {
         return "; check that TUNARA_CA_FILE names a file of PEM certificates";
