@@ -54,6 +54,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,15 @@ public:
     // (DownloaderError "ffmpeg is not installed", ...). Jobs wait for it
     // themselves; the console calls it to fail before any work starts.
     void wait_ready() const;
+
+    // A check that must pass before this downloader searches for audio (the
+    // console's YouTube Music probe, which runs on a thread of its own while
+    // the operation lists its songs). Every job and search() wait for it
+    // before they start, and raise its failure. Set it before the first job.
+    void set_search_check(std::shared_future<void> check);
+    // Waits for that check, if any, and raises its failure: for a caller
+    // that must know before it changes anything (the sync, before its files).
+    void wait_search_check() const;
 
     // --- Jobs ----------------------------------------------------------------
 
@@ -227,6 +237,9 @@ private:
 
     // What the worker sets up; the jobs read it once it is ready.
     std::shared_ptr<Setup> setup_;
+
+    mutable std::mutex search_check_mutex_;
+    std::shared_future<void> search_check_;
 
     mutable std::mutex progress_mutex_;
     std::shared_ptr<ProgressSink> progress_handler_;

@@ -15,6 +15,7 @@ Logger& log() {
 }  // namespace
 
 std::string Downloader::search(const Song& song) {
+    wait_search_check();
     for (const auto& provider : audio_providers_) {
         if (auto url = provider->search(song, settings_->only_verified_results);
             url && !url->empty()) {
