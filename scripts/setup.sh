@@ -11,7 +11,7 @@ TUNARA_PACKAGES=(
   libtag1-dev libkakasi2-dev kakasi-dic libicu-dev libpcre2-dev libxml2-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgoogle-perftools-dev google-perftools
-  ffmpeg yt-dlp python3-mutagen ca-certificates
+  ffmpeg yt-dlp python3-mutagen ca-certificates openssl
 )
 # What the fuzz build (scripts/fuzz) needs beyond these: clang with its
 # sanitizer and libFuzzer runtimes. The tests install them; running tunara
