@@ -8,11 +8,16 @@ layer, units (a folder with its detail/ folder, such as services/spotify or
 base) may include each other, but not in a cycle. A header never reaches
 itself through its own includes.
 
-Every .cpp pairs with a header of its own name (beside it or in detail/) or
-names its unit's header in its first line ("// Part of the console unit
-(console.hpp).").
+Every .cpp pairs with a header of its own name (beside it, in detail/ or
+at the same place among the public headers) or names its unit's header in
+its first line ("// Part of the console unit (console.hpp).").
 
-Usage: check_includes.py [SRC]   (SRC holds tunara/; default: the repository's src)
+The public headers (the repository's include/, installed for other
+programs) lie in the same layers and units as the sources; they may include
+only each other, never a header that stays inside the library.
+
+Usage: check_includes.py [SRC [INCLUDE]]   (each holds tunara/; default: the
+repository's src and include)
 Prints every fault found and exits with 1, or prints a summary and exits with 0.
 """
 import os
@@ -39,6 +44,7 @@ LAYERS = [
     'providers',  # audio and lyrics providers
     'search',     # turning queries into songs
     'download',   # the downloader and its pipeline
+    'facade',     # the programming interface for other programs
     'web',        # the web front end: server, API, interface files
     'console',    # the command-line front end (it starts the web operation too)
 ]
@@ -140,11 +146,21 @@ def read_includes(root):
     return files
 
 
-def check(root, table=LAYERS):
-    """The faults of the tree below root, and a summary line."""
+def check(root, table=LAYERS, public_root=None):
+    """The faults of the tree below root (and of the public headers below public_root), and a
+    summary line."""
     layers = {name: rank for rank, name in enumerate(table)}
     files = read_includes(root)
+    public = read_includes(public_root) if public_root and os.path.isdir(public_root) else {}
     faults, upward = [], 0
+    for path in sorted(public):
+        if path in files:
+            faults.append('%s is both a public header and one of the library: keep one' % path)
+        for line, quote, target in public[path]:
+            if quote is not None and target.startswith('tunara/') and target not in public:
+                faults.append('%s:%d includes %s, which is no public header: a program built '
+                              'against the library cannot reach it' % (path, line, target))
+    files = {**public, **files}
     headers, units = {}, {}
     for path in sorted(files):
         if layer_of(path, layers) is None:
@@ -186,6 +202,8 @@ def check(root, table=LAYERS):
         header = name[:-4] + '.hpp'
         if os.path.exists(os.path.join(folder, header)) or os.path.exists(os.path.join(folder, 'detail', header)):
             continue
+        if posixpath.join(posixpath.dirname(path), header) in public:
+            continue
         with open(os.path.join(root, path), encoding='utf-8') as handle:
             first = handle.readline()
         named = re.search(r'\(([\w.]+\.hpp)\)', first) if first.startswith('//') else None
@@ -199,8 +217,12 @@ def check(root, table=LAYERS):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'src')
-    faults, summary = check(root)
+    here = os.path.join(os.path.dirname(__file__), '..')
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, 'src')
+    public_root = sys.argv[2] if len(sys.argv) > 2 else None
+    if len(sys.argv) <= 1:
+        public_root = os.path.join(here, 'include')
+    faults, summary = check(root, public_root=public_root)
     for fault in faults:
         print(fault)
     if faults:

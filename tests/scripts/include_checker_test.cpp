@@ -29,14 +29,28 @@ using Tree = std::vector<std::pair<std::string, std::string>>;
 #define TUNARA_CHECK_INCLUDES ""
 #endif
 
-test::ProgramResult check(const Tree& tree) {
-    const test::TempDir src;
+void write_tree(const fs::path& root, const Tree& tree) {
     for (const auto& [path, contents] : tree) {
-        const fs::path file = src.path() / "tunara" / path;
+        const fs::path file = root / "tunara" / path;
         fs::create_directories(file.parent_path());
         std::ofstream(file) << contents;
     }
+}
+
+test::ProgramResult check(const Tree& tree) {
+    const test::TempDir src;
+    write_tree(src.path(), tree);
     return test::run_program(TUNARA_PYTHON, {TUNARA_CHECK_INCLUDES, src.path().string()});
+}
+
+// The library's tree and the tree of its public headers (include/).
+test::ProgramResult check(const Tree& tree, const Tree& public_tree) {
+    const test::TempDir src;
+    const test::TempDir include;
+    write_tree(src.path(), tree);
+    write_tree(include.path(), public_tree);
+    return test::run_program(TUNARA_PYTHON,
+                             {TUNARA_CHECK_INCLUDES, src.path().string(), include.path().string()});
 }
 
 // A sound little library: each layer includes only what lies below it.
@@ -62,6 +76,11 @@ Tree with(Tree tree, const std::string& path, const std::string& contents) {
         }
     }
     tree.emplace_back(path, contents);
+    return tree;
+}
+
+Tree without(Tree tree, const std::string& path) {
+    std::erase_if(tree, [&](const auto& entry) { return entry.first == path; });
     return tree;
 }
 
@@ -124,6 +143,44 @@ TEST(IncludeChecker, RefusesEveryWayOfReachingUpOrAround) {
     };
     for (const auto& c : cases) {
         const auto result = check(c.tree);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.says)) << c.name;
+    }
+}
+
+// The public headers: the song record moved out of the library's tree, with
+// its source file left in it.
+const Tree PUBLIC = {
+    {"errors.hpp", "#pragma once\n"},
+    {"types/song.hpp", "#pragma once\n#include \"tunara/errors.hpp\"\n#include <string>\n"},
+};
+const Tree WITH_PUBLIC = with(
+    with(without(SOUND, "errors.hpp"), "types/song.cpp", "#include \"tunara/types/song.hpp\"\n"),
+    "types/song_json.hpp", "#pragma once\n#include \"tunara/types/song.hpp\"\n");
+
+TEST(IncludeChecker, PublicHeadersTakeTheirPlaceInTheLayersAndIncludeOnlyEachOther) {
+    if (std::string(TUNARA_PYTHON).empty()) GTEST_SKIP() << "no Python";
+    const auto sound = check(WITH_PUBLIC, PUBLIC);
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+
+    const struct {
+        const char* name;
+        Tree tree;
+        Tree public_tree;
+        const char* says;
+    } cases[] = {
+        {"a public header includes one of the library", WITH_PUBLIC,
+         with(PUBLIC, "types/song.hpp", "#pragma once\n#include \"tunara/base/text.hpp\"\n"),
+         "tunara/types/song.hpp:2 includes tunara/base/text.hpp, which is no public header"},
+        {"a public header includes a higher layer",
+         with(WITH_PUBLIC, "console/console.hpp", "#pragma once\n"),
+         with(PUBLIC, "base/public.hpp", "#pragma once\n#include \"tunara/types/song.hpp\"\n"),
+         "tunara/base/public.hpp:2 includes tunara/types/song.hpp of the higher layer types/"},
+        {"a header in both trees", WITH_PUBLIC, with(PUBLIC, "base/text.hpp", "#pragma once\n"),
+         "tunara/base/text.hpp is both a public header and one of the library"},
+    };
+    for (const auto& c : cases) {
+        const auto result = check(c.tree, c.public_tree);
         EXPECT_EQ(result.status, 1) << c.name << "\n" << result.out << result.err;
         EXPECT_THAT(result.out, HasSubstr(c.says)) << c.name;
     }

@@ -3,8 +3,9 @@
 // and the one merge rule that builds a settings record from the command
 // line, the configuration file and the defaults.
 
-#include "tunara/errors.hpp"
+#include "tunara/config/defaults.hpp"
 #include "tunara/config/options.hpp"
+#include "tunara/errors.hpp"
 
 #include <filesystem>
 #include <map>
@@ -16,8 +17,6 @@
 #include <variant>
 
 namespace tunara {
-
-TUNARA_DECLARE_ERROR(ConfigError);
 
 struct ParsedArguments;
 
@@ -43,13 +42,6 @@ std::string_view default_genius_token();
 // of its own carries (all zeros): the services refuse it, and the user has
 // to be told how to give their own.
 bool is_placeholder_credential(std::string_view value);
-
-// The built-in defaults. The cache_path default is the token cache in the
-// program directory, which is created on the way.
-SpotifyOptions SPOTIFY_OPTIONS();
-DownloaderOptions DOWNLOADER_OPTIONS();
-WebOptions WEB_OPTIONS();
-TunaraOptions DEFAULT_CONFIG();
 
 // A settings record as the configuration file holds it: 4-space indent,
 // non-ASCII as \u escapes, null for absent values, no final line break.

@@ -36,6 +36,7 @@
 // A song's own failure never leaves the batch: its result has no path and
 // one line joins errors().
 
+#include "tunara/download/download_result.hpp"
 #include "tunara/download/progress_sink.hpp"
 #include "tunara/errors.hpp"
 #include "tunara/providers/audio/base.hpp"
@@ -65,25 +66,9 @@
 
 namespace tunara {
 
-TUNARA_DECLARE_ERROR(DownloaderError);
-
-// No audio provider found the song.
-TUNARA_DECLARE_ERROR(LookupError);
-
-// Raised by download_multiple_songs when cancel() stopped the batch: the
-// caller ends the run without writing the batch's side files.
-TUNARA_DECLARE_ERROR(BatchCancelled);
-
 // SponsorBlock categories cut out of downloaded audio, key to label, in this
 // order.
 const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_CATEGORIES();
-
-// The song in its state after processing, and the finished file (none when
-// the song was not downloaded).
-struct DownloadResult {
-    Song song;
-    std::optional<std::filesystem::path> path{};
-};
 
 // Builds the provider that downloads one song (the pipeline makes one per
 // song): Piped when it is the first audio provider, else the base provider.

@@ -12,6 +12,7 @@
 // by one, and resolve_query says which.
 
 #include "tunara/errors.hpp"
+#include "tunara/search/query_error.hpp"
 #include "tunara/types/album.hpp"
 #include "tunara/types/artist.hpp"
 #include "tunara/config/options.hpp"
@@ -25,8 +26,6 @@
 #include <vector>
 
 namespace tunara {
-
-TUNARA_DECLARE_ERROR(QueryError);
 
 // How the query texts become songs; everything off or empty by default.
 // get_simple_songs reads all but threads; parse_query and resolve_query

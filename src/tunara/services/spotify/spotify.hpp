@@ -8,6 +8,7 @@
 
 #include "tunara/base/json_ptr.hpp"
 #include "tunara/errors.hpp"
+#include "tunara/services/spotify/spotify_error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,18 +22,6 @@
 #include <string_view>
 
 namespace tunara {
-
-class SpotifyError : public TunaraError {
-public:
-    explicit SpotifyError(const std::string& message, std::optional<int> status = std::nullopt)
-        : TunaraError(message), status_(status) {}
-    [[nodiscard]] std::string_view type_name() const noexcept override { return "SpotifyError"; }
-    // The HTTP status of the Web API answer that failed, when one did.
-    [[nodiscard]] std::optional<int> status() const { return status_; }
-
-private:
-    std::optional<int> status_;
-};
 
 struct SpotifyClientSettings {
     std::string client_id;

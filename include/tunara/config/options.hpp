@@ -3,6 +3,8 @@
 // default (see config/config.hpp); the command line, the configuration file and
 // the web API all use these key names.
 
+#include "tunara/export.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -126,25 +128,25 @@ struct SettingField {
     std::function<void(Record&, const SettingValue&)> set;
 };
 
-const std::vector<SettingField<SpotifyOptions>>& spotify_option_fields();
-const std::vector<SettingField<DownloaderOptions>>& downloader_option_fields();
-const std::vector<SettingField<WebOptions>>& web_option_fields();
-const std::vector<SettingField<TunaraOptions>>& tunara_option_fields();
+TUNARA_API const std::vector<SettingField<SpotifyOptions>>& spotify_option_fields();
+TUNARA_API const std::vector<SettingField<DownloaderOptions>>& downloader_option_fields();
+TUNARA_API const std::vector<SettingField<WebOptions>>& web_option_fields();
+TUNARA_API const std::vector<SettingField<TunaraOptions>>& tunara_option_fields();
 
 // Every key of a record as (name, value) pairs, in record order.
-SettingMap to_setting_map(const SpotifyOptions& record);
-SettingMap to_setting_map(const DownloaderOptions& record);
-SettingMap to_setting_map(const WebOptions& record);
-SettingMap to_setting_map(const TunaraOptions& record);
+TUNARA_API SettingMap to_setting_map(const SpotifyOptions& record);
+TUNARA_API SettingMap to_setting_map(const DownloaderOptions& record);
+TUNARA_API SettingMap to_setting_map(const WebOptions& record);
+TUNARA_API SettingMap to_setting_map(const TunaraOptions& record);
 
 // Looks a key up in settings given by name; nullptr when missing.
-const SettingValue* find_setting(const SettingMap& settings, std::string_view key);
+TUNARA_API const SettingValue* find_setting(const SettingMap& settings, std::string_view key);
 
 // Python-style truthiness of a value: false for absent, false, 0, "" and [].
-bool is_truthy(const SettingValue& value);
+TUNARA_API bool is_truthy(const SettingValue& value);
 
 // The settings as debug lines show them: "{'format': 'mp3', 'threads': 4,
 // 'proxy': None, 'detect_formats': ['mp3', 'm4a'], 'scan_for_songs': False}".
-std::string settings_repr(const SettingMap& settings);
+TUNARA_API std::string settings_repr(const SettingMap& settings);
 
 }  // namespace tunara

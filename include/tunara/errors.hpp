@@ -3,6 +3,8 @@
 // declares its own type with TUNARA_DECLARE_ERROR, so that reports and the
 // per-song error lines can name the type ("SongError: ...").
 
+#include "tunara/export.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 
 namespace tunara {
 
-class TunaraError : public std::runtime_error {
+class TUNARA_API TunaraError : public std::runtime_error {
 public:
     explicit TunaraError(const std::string& message) : std::runtime_error(message) {}
 
@@ -23,25 +25,23 @@ public:
 };
 
 // The type name of any exception: ours know theirs, the rest get a generic one.
-std::string error_type_name(const std::exception& error);
+TUNARA_API std::string error_type_name(const std::exception& error);
 
 // The arguments of any exception (its message for foreign ones).
-std::vector<std::string> error_args(const std::exception& error);
+TUNARA_API std::vector<std::string> error_args(const std::exception& error);
 
 // Thrown to end the process with a status from deep inside a call (usage
 // errors, --help, a signal). It is deliberately no std::exception: handlers
 // that catch "any error" must let it pass.
-struct ProcessExit {
+struct TUNARA_API ProcessExit {
     int status = 0;
 };
 
 }  // namespace tunara
 
-#define TUNARA_DECLARE_ERROR(Name)                                                   \
-    class Name : public ::tunara::TunaraError {                                      \
-    public:                                                                          \
-        using ::tunara::TunaraError::TunaraError;                                    \
-        [[nodiscard]] std::string_view type_name() const noexcept override {         \
-            return #Name;                                                            \
-        }                                                                            \
+#define TUNARA_DECLARE_ERROR(Name)                                                           \
+    class TUNARA_API Name : public ::tunara::TunaraError {                                   \
+    public:                                                                                  \
+        using ::tunara::TunaraError::TunaraError;                                            \
+        [[nodiscard]] std::string_view type_name() const noexcept override { return #Name; } \
     }

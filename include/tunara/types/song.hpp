@@ -18,7 +18,7 @@ TUNARA_DECLARE_ERROR(SongListError);
 // One track. Every field may be empty in a song built from partial data, so
 // every reader must accept an empty value anywhere. Field order is the order
 // of the dictionary form.
-struct Song {
+struct TUNARA_API Song {
     std::optional<std::string> name;
     std::optional<std::vector<std::string>> artists;
     std::optional<std::string> artist;
@@ -71,6 +71,6 @@ struct Song {
 // base/plausible.hpp). Songs built from remote answers pass through it, and
 // so does every song on its way into tags and M3U lines. List positions and
 // lengths are the program's own counts and stay.
-Song with_plausible_numbers(Song song);
+TUNARA_API Song with_plausible_numbers(Song song);
 
 }  // namespace tunara
