@@ -22,6 +22,10 @@ TUNARA_TEST_PACKAGES=(man-db zsh fish dpkg-dev file lintian)
 # does not need them.
 TUNARA_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 TUNARA_FUZZ_CXX=clang++-14
+# What the browser test (tests/browser) needs beyond these: Debian's
+# Chromium with a font for its screenshots, and node with npm (Debian's,
+# or one already on PATH), which installs the pinned playwright-core.
+TUNARA_BROWSER_PACKAGES=(chromium fonts-dejavu-core)
 
 # tunara_install_missing [PACKAGE...]: the packages named, else TUNARA_PACKAGES.
 tunara_install_missing() {
@@ -47,6 +51,27 @@ tunara_install_missing() {
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+}
+
+# tunara_install_browser_test: the packages above and, into
+# tests/browser/node_modules (ignored by git), the playwright-core version
+# that tests/browser/package-lock.json pins. Offline once it is there.
+tunara_install_browser_test() {
+  local packages=("${TUNARA_BROWSER_PACKAGES[@]}")
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+  fi
+  tunara_install_missing "${packages[@]}"
+  local folder="$TUNARA_ROOT/tests/browser"
+  local pinned installed=""
+  pinned="$(sed -n 's/.*"playwright-core": "\([^"]*\)".*/\1/p' "$folder/package.json")"
+  if [[ -f "$folder/node_modules/playwright-core/package.json" ]]; then
+    installed="$(sed -n 's/^  "version": "\([^"]*\)".*/\1/p' "$folder/node_modules/playwright-core/package.json")"
+  fi
+  if [[ "$installed" != "$pinned" ]]; then
+    echo "Installing playwright-core $pinned for the browser test" >&2
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >&2)
+  fi
 }
 
 # Parallel jobs: TUNARA_JOBS when set (a machine shared with others), else

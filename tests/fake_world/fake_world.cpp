@@ -4,6 +4,7 @@
 
 #include "tunara/net/endpoints.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -140,6 +141,7 @@ FakeWorld::FakeWorld(const json& world, FakeWorldOptions options) : world_(world
     add_catalogue();
     add_search();
     add_lyrics();
+    add_control();
 
     for (FakeHttpServer* server : std::initializer_list<FakeHttpServer*>{
              spotify_.get(), ytmusic_.get(), media_.get(), lyrics_.get(), elsewhere_.get()}) {
@@ -147,7 +149,10 @@ FakeWorld::FakeWorld(const json& world, FakeWorldOptions options) : world_(world
     }
 }
 
-FakeWorld::~FakeWorld() = default;
+FakeWorld::~FakeWorld() {
+    // Its control route reaches the members below it.
+    elsewhere_->stop();
+}
 
 void FakeWorld::add_catalogue() {
     const std::string api = spotify_->api_base();
@@ -240,7 +245,7 @@ void FakeWorld::add_catalogue() {
 
         if (song.value("recording", true)) {
             const std::string video = derived_id("video:" + id, 11);
-            video_ids_[id] = video;
+            video_ids_.lock()->emplace(id, video);
             media_->add(video, "m4a", song.value("media_seconds", seconds));
         }
     }
@@ -328,36 +333,32 @@ void FakeWorld::set_playlist_songs(std::string_view playlist_id, const std::vect
     throw std::runtime_error("the world has no playlist " + std::string(playlist_id));
 }
 
-void FakeWorld::add_search() {
-    struct Entry {
-        std::string isrc;
-        std::string title_words;
-        std::string artist_words;
-        json row;
-    };
-    auto entries = std::make_shared<std::vector<Entry>>();
-    std::map<std::string, std::string> album_names;
+FakeWorld::SearchEntry FakeWorld::search_entry(const json& song, const std::string& video) const {
+    std::string album_name;
     for (const json& album : world_["albums"]) {
-        album_names[album["id"].get<std::string>()] = album["name"].get<std::string>();
+        if (album["id"] == song["album"]) album_name = album["name"].get<std::string>();
     }
+    const auto artists = song["artists"].get<std::vector<std::string>>();
+    return {song.value("isrc", ""), words_of(song["title"].get<std::string>()),
+            words_of(artists.front()),
+            FakeYTMusic::song_row(video, song["title"].get<std::string>(), artists, album_name,
+                                  minutes_text(song.value("duration", 180)))};
+}
+
+void FakeWorld::add_search() {
     for (const json& song : world_["songs"]) {
-        const std::string id = song["id"].get<std::string>();
-        const auto video = video_ids_.find(id);
-        if (video == video_ids_.end()) continue;
-        const auto artists = song["artists"].get<std::vector<std::string>>();
-        entries->push_back({song.value("isrc", ""), words_of(song["title"].get<std::string>()),
-                            words_of(artists.front()),
-                            FakeYTMusic::song_row(video->second, song["title"].get<std::string>(), artists,
-                                                  album_names[song["album"].get<std::string>()],
-                                                  minutes_text(song.value("duration", 180)))});
+        const std::string video = video_id(song["id"].get<std::string>());
+        if (!video.empty()) search_entries_->lock()->push_back(search_entry(song, video));
     }
-    ytmusic_->set_search_handler([entries](const std::string& filter,
-                                           const std::string& query) -> std::optional<json> {
+    ytmusic_->set_search_handler([entries = search_entries_](
+                                     const std::string& filter,
+                                     const std::string& query) -> std::optional<json> {
         // The world has songs only, no music videos.
         if (filter == "videos") return FakeYTMusic::no_results_page();
         std::vector<json> rows;
         const std::string wanted = words_of(query);
-        for (const Entry& entry : *entries) {
+        const auto all = entries->copy();
+        for (const SearchEntry& entry : all) {
             const bool by_isrc = !entry.isrc.empty() && words_of(entry.isrc) == wanted;
             const bool by_words = wanted.find(entry.title_words) != std::string::npos &&
                                   wanted.find(entry.artist_words) != std::string::npos;
@@ -366,7 +367,7 @@ void FakeWorld::add_search() {
         // The connection probe at start-up searches a single letter; like
         // the service, the world answers such a search with everything.
         if (rows.empty() && query.size() <= 2) {
-            for (const Entry& entry : *entries) rows.push_back(entry.row);
+            for (const SearchEntry& entry : all) rows.push_back(entry.row);
         }
         return rows.empty() ? FakeYTMusic::no_results_page() : FakeYTMusic::search_page(rows);
     });
@@ -376,6 +377,44 @@ void FakeWorld::add_search() {
     ytmusic_->route("GET", "/watch", [media = media_.get()](const FakeRequest& request) {
         return FakeResponse::redirect(media->watch_url(request.param("v").value_or("")));
     });
+}
+
+void FakeWorld::add_recording(std::string_view song_id) {
+    const auto song = std::find_if(world_["songs"].begin(), world_["songs"].end(),
+                                   [&](const json& s) { return s["id"] == song_id; });
+    if (song == world_["songs"].end()) {
+        throw std::runtime_error("the world has no song " + std::string(song_id));
+    }
+    const std::string id(song_id);
+    const std::string video = derived_id("video:" + id, 11);
+    if (!video_ids_.lock()->emplace(id, video).second) return;
+    // The file first: a search that finds the recording must be able to fetch it.
+    media_->add(video, "m4a", song->value("media_seconds", world_.value("media_seconds", 3.0)));
+    search_entries_->lock()->push_back(search_entry(*song, video));
+}
+
+std::string FakeWorld::control_url() const {
+    return elsewhere_->url("/world");
+}
+
+void FakeWorld::add_control() {
+    elsewhere_->route("POST", "/world/recordings/{song}", [this](const FakeRequest& request) {
+        try {
+            add_recording(request.path_param("song"));
+        } catch (const std::runtime_error& error) {
+            return FakeResponse::text(error.what(), 404);
+        }
+        return FakeResponse::text("", 204);
+    });
+    // The update check of the web interface: the program's repository is
+    // at this version, or has moved on when the world says so.
+    const bool newer = world_.value("newer_version", false);
+    elsewhere_->route("GET", "/tunara_github_api_url/repos/{owner}/{repo}/compare/{range}",
+                      [newer](const FakeRequest&) {
+                          return FakeResponse::json(json{{"status", newer ? "ahead" : "identical"},
+                                                         {"ahead_by", newer ? 3 : 0},
+                                                         {"behind_by", 0}});
+                      });
 }
 
 void FakeWorld::add_lyrics() {
@@ -452,8 +491,9 @@ std::string FakeWorld::album_link() const {
 std::string FakeWorld::track_link(std::string_view song_id) { return FakeSpotify::web_link("track", song_id); }
 
 std::string FakeWorld::video_id(std::string_view song_id) const {
-    const auto found = video_ids_.find(std::string(song_id));
-    return found == video_ids_.end() ? std::string() : found->second;
+    const auto ids = video_ids_.lock();
+    const auto found = ids->find(std::string(song_id));
+    return found == ids->end() ? std::string() : found->second;
 }
 
 std::vector<std::string> FakeWorld::watch_links() const {

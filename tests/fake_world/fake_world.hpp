@@ -30,11 +30,19 @@
 // name ffmpeg knows), served by the media site. A song with "recording"
 // false is on Spotify but no search finds it. "lyrics" (optional) is served
 // as synced lyrics when it has time stamps, else as plain lyrics.
-// "media_seconds" is the length of every recording's tone (default 3). A
+// "media_seconds" is the length of every recording's tone (default 3).
+// "newer_version": true makes the GitHub API say that the program's
+// repository has moved on (the update check answers true); otherwise it
+// is at the program's version. A
 // song's "duration_ms" (any JSON number) is what Spotify answers in place of
 // "duration" times 1000, for answers out of all range.
 // The first playlist and the first album are the ones playlist_link() and
 // album_link() name.
+//
+// A song without a recording can get one while the world runs (a song that
+// a later search finds): add_recording(), or from outside, for the
+// tunara_fake_world program, a POST to control_url() + "/recordings/<song id>"
+// (204 when done, 404 for a song the world does not have).
 
 #include "support/fake_http_server.hpp"
 #include "support/fake_lyrics_sites.hpp"
@@ -42,6 +50,7 @@
 #include "support/fake_ytmusic.hpp"
 #include "support/media_server.hpp"
 #include "support/temp_home.hpp"
+#include "tunara/base/concurrency.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -92,16 +101,31 @@ public:
     // Gives the playlist these songs, in this order, from now on (as when
     // its owner edits it between two runs).
     void set_playlist_songs(std::string_view playlist_id, const std::vector<std::string>& song_ids);
+    // Gives a song of the world that has no recording one from now on
+    // (nothing for a song that has one). std::runtime_error for an unknown song.
+    void add_recording(std::string_view song_id);
+    // Where a program outside reaches add_recording (see above).
+    [[nodiscard]] std::string control_url() const;
 
     [[nodiscard]] FakeSpotify& spotify() { return *spotify_; }
     [[nodiscard]] FakeYTMusic& ytmusic() { return *ytmusic_; }
     [[nodiscard]] MediaServer& media() { return *media_; }
 
 private:
+    struct SearchEntry {
+        std::string isrc;
+        std::string title_words;
+        std::string artist_words;
+        nlohmann::ordered_json row;
+    };
+
     void add_catalogue();
     void add_search();
     void add_lyrics();
+    void add_control();
     void publish_playlist(const nlohmann::ordered_json& playlist);
+    [[nodiscard]] SearchEntry search_entry(const nlohmann::ordered_json& song,
+                                           const std::string& video) const;
 
     nlohmann::ordered_json world_;
     TempDir covers_;
@@ -110,7 +134,10 @@ private:
     std::unique_ptr<MediaServer> media_;
     std::unique_ptr<FakeSyncedLyrics> lyrics_;
     std::unique_ptr<FakeHttpServer> elsewhere_;
-    std::map<std::string, std::string> video_ids_;  // song ID -> media ID
+    // Song ID -> media ID; add_recording writes it while the servers read.
+    Guarded<std::map<std::string, std::string>> video_ids_;
+    std::shared_ptr<Guarded<std::vector<SearchEntry>>> search_entries_ =
+        std::make_shared<Guarded<std::vector<SearchEntry>>>();
     std::map<std::string, nlohmann::ordered_json> tracks_;  // song ID -> full track object
 };
 

@@ -114,6 +114,35 @@ TEST_F(FakeWorldTest, EveryServiceVariableIsSetAndStaysOnLoopback) {
 namespace tunara::test {
 namespace {
 
+// A world of its own: the recording it gains would change the shared one.
+TEST(FakeWorldControl, ASongGainsItsRecordingWhileTheWorldRuns) {
+    FakeWorld world(e2e::e2e_world(0.5));
+    TempHome home;
+    FakeSpotifyClient spotify_client;
+    YouTubeMusic provider;
+    const Song undertow = Song::from_url(FakeWorld::track_link(e2e::UNDERTOW));
+    ASSERT_EQ(provider.search(undertow), std::nullopt);
+
+    const auto post = [&](std::string_view song) {
+        return http_request(
+            {.method = "POST", .url = world.control_url() + "/recordings/" + std::string(song)});
+    };
+    EXPECT_EQ(post(e2e::UNDERTOW).status, 204);
+    EXPECT_EQ(post(e2e::UNDERTOW).status, 204);  // once is enough; again changes nothing
+    EXPECT_EQ(post("6NoSuchSong00000000000").status, 404);
+
+    const auto url = provider.search(undertow);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, world.ytmusic().url("/watch?v=" + world.video_id(e2e::UNDERTOW)));
+    TempDir folder;
+    MediaExtractorOptions options;
+    options.output_template = output_template_in(folder.path());
+    const MediaInfo info = MediaExtractor(std::move(options)).extract_info(*url, true);
+    ASSERT_TRUE(info.filepath);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*info.filepath));
+    EXPECT_EQ(world.downloads(e2e::UNDERTOW), 1u);
+}
+
 TEST(FakeWorldDescription, FaultsAreRefusedNamingWhatIsWrong) {
     struct Case {
         std::string what;

@@ -9,6 +9,7 @@
 //   ...
 //   export TUNARA_FAKE_CLIENT_ID=...        (the credentials its Spotify accepts)
 //   export TUNARA_FAKE_PLAYLIST=https://open.spotify.com/playlist/...
+//   export TUNARA_FAKE_WORLD_CONTROL=...    (changes the world while it runs, see fake_world.hpp)
 //   export TUNARA_FAKE_WATCH_LINKS='...'    (the recordings' links, for reference runs)
 //
 // and writes the same lines to the port file, which appears only complete
@@ -104,6 +105,7 @@ std::string export_lines(const FakeWorld& world) {
     line("TUNARA_FAKE_CLIENT_SECRET", std::string(FakeSpotify::CLIENT_SECRET));
     if (!world.description()["playlists"].empty()) line("TUNARA_FAKE_PLAYLIST", world.playlist_link());
     if (!world.description()["albums"].empty()) line("TUNARA_FAKE_ALBUM", world.album_link());
+    line("TUNARA_FAKE_WORLD_CONTROL", world.control_url());
     std::string links;
     for (const auto& link : world.watch_links()) links += (links.empty() ? "" : " ") + link;
     line("TUNARA_FAKE_WATCH_LINKS", links);

@@ -325,6 +325,12 @@ TEST_F(WebServerTest, ABindBeyondLoopbackNeedsTheKey) {
     EXPECT_EQ(get("/api/version", {{"X-Tunara-Key", key}}).status, 200);
     WebSocketClient refused(port_, "/api/ws?client_id=k");
     EXPECT_EQ(refused.status(), 401);
+    // The interface's own files hold no secret, and a browser loads them
+    // without the key that the page then sends with every API request.
+    for (const char* file : {"/", "/assets/app.js"}) {
+        EXPECT_EQ(get(file).status, 200) << file;
+    }
+    EXPECT_EQ(get("/api/no-such-route").status, 401);
 }
 
 TEST_F(WebServerTest, TheLoopStaysFreeWhileLookupsWait) {

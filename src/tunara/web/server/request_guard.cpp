@@ -101,7 +101,10 @@ std::optional<WebResponse> check_request(const RequestGuard& guard, const WebReq
                                                 "by its address or as localhost.");
         }
     }
-    if (!guard.key.empty()) {
+    // The interface's files are the same for everyone; the key guards what
+    // acts (the API and the WebSocket), and the page sends it from there on.
+    const bool api = request.path == "/api" || request.path.starts_with("/api/");
+    if (!guard.key.empty() && api) {
         const auto given =
             request.param("key") ? request.param("key") : request.header("x-tunara-key");
         if (!given || !same_key(*given, guard.key)) {

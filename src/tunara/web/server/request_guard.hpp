@@ -11,8 +11,10 @@
 //
 // Clients that send no Origin (scripts, tests) are served as before. When
 // the server listens beyond this machine, a key made at start must come
-// with every request, as the query parameter `key` or the header
-// `X-Tunara-Key`.
+// with every request below /api/ (the WebSocket included), as the query
+// parameter `key` or the header `X-Tunara-Key`; the interface's own files
+// are served without it, as a browser loads them from the page's address
+// without the key.
 
 #include "tunara/web/server/web_types.hpp"
 
