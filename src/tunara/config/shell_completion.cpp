@@ -226,15 +226,19 @@ std::string zsh_completion() {
                 suffix = "=";
                 rest += "::" + values(*option);
                 break;
-            // Every word up to the next option is one of the values.
+            // zsh ends a run of values only with a word that matches a
+            // pattern, which would swallow the next option; so the first
+            // value is completed, and the option may be written again.
             case OptionKind::List:
-                rest += ":*-*:" + values(*option);
+                suffix = "=";
+                rest += ":" + values(*option);
                 break;
             default:
                 break;
         }
         if (option->flags.size() == 1) {
-            script += "  " + sh_quoted(option->flags.front() + suffix + rest) + " \\\n";
+            const std::string repeated = option->kind == OptionKind::List ? "*" : "";
+            script += "  " + sh_quoted(repeated + option->flags.front() + suffix + rest) + " \\\n";
             continue;
         }
         // '(-v --version)'{-v,--version}'[...]': either spelling, once.

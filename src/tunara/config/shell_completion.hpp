@@ -2,8 +2,9 @@
 // Completion scripts for bash, zsh and fish, made from the option table when
 // the program is built, so that a new option or choice completes at once.
 // Each completes the operations (until one is given), the options, and the
-// values of options that have choices: after the option, as "--option=value",
-// and for list options every word up to the next option.
+// values of options that have choices: after the option and as
+// "--option=value"; for list options bash completes every word up to the
+// next option, zsh and fish the first.
 
 #include <string>
 
