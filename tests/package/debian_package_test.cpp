@@ -69,7 +69,8 @@ std::string packaged_file(const fs::path& package, const std::string& path) {
 TEST(DebianPackage, PackagesHoldTheirFilesAndDependencies) {
     const auto built = packages();
     ASSERT_EQ(built.size(), 3u) << "in " << PACKAGE_DIR;
-    const std::string so = "./usr/lib/libtunara.so";
+    const std::string lib = "./usr/" TUNARA_INSTALL_LIBDIR;
+    const std::string so = lib + "/libtunara.so";
     // Each path with the mode it must have.
     const struct {
         std::string package;
@@ -90,8 +91,8 @@ TEST(DebianPackage, PackagesHoldTheirFilesAndDependencies) {
         {"libtunara-dev", so, "lrwxrwxrwx"},
         {"libtunara-dev", "./usr/include/tunara/facade/tunara.hpp", "-rw-r--r--"},
         {"libtunara-dev", "./usr/include/tunara/version.hpp", "-rw-r--r--"},
-        {"libtunara-dev", "./usr/lib/cmake/tunara/tunaraConfig.cmake", "-rw-r--r--"},
-        {"libtunara-dev", "./usr/lib/pkgconfig/tunara.pc", "-rw-r--r--"},
+        {"libtunara-dev", lib + "/cmake/tunara/tunaraConfig.cmake", "-rw-r--r--"},
+        {"libtunara-dev", lib + "/pkgconfig/tunara.pc", "-rw-r--r--"},
         {"libtunara-dev", "./usr/share/doc/libtunara-dev/copyright", "-rw-r--r--"},
     };
     std::map<std::string, std::string> listings;
@@ -123,7 +124,7 @@ TEST(DebianPackage, PackagesHoldTheirFilesAndDependencies) {
          "dpkg-deb --fsys-tarfile \"$0\" | tar -xO ./usr/share/man/man1/tunara.1.gz | gzip -dc",
          program.string()});
     EXPECT_EQ(page.out, read_file(TUNARA_REFERENCE_DIR "/tunara.1"));
-    EXPECT_THAT(packaged_file(built.at("libtunara-dev"), "./usr/lib/pkgconfig/tunara.pc"),
+    EXPECT_THAT(packaged_file(built.at("libtunara-dev"), lib + "/pkgconfig/tunara.pc"),
                 HasSubstr("prefix=/usr\n"));
 
     // The libraries come from the binaries' own links; the programs they
