@@ -138,6 +138,11 @@ TEST(DebianPackage, PackagesHoldTheirFilesAndDependencies) {
     EXPECT_THAT(field(built.at(LIBRARY), "Depends"), HasSubstr("libcurl4"));
     EXPECT_THAT(field(built.at("libtunara-dev"), "Depends"),
                 HasSubstr(LIBRARY + " (= " + std::string(VERSION) + ")"));
+    // What a program built against the library will depend on.
+    const ProgramResult shlibs =
+        run_program("/usr/bin/dpkg-deb", {"--info", built.at(LIBRARY).string(), "shlibs"});
+    EXPECT_EQ(shlibs.out, "libtunara " + LIBRARY.substr(9) + " " + LIBRARY + " (>= " +
+                              std::string(VERSION) + ")\n");
 }
 
 // Errors only: its warnings and notes are for the release notes, and a
