@@ -11,7 +11,7 @@ TUNARA_PACKAGES=(
   libtag1-dev libkakasi2-dev kakasi-dic libicu-dev libpcre2-dev libxml2-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgoogle-perftools-dev google-perftools
-  ffmpeg yt-dlp python3-mutagen ca-certificates
+  ffmpeg yt-dlp python3-mutagen ca-certificates openssl
 )
 # What the tests need beyond these to judge the manual page, the shell
 # completions and the Debian package: man, zsh and fish to read what the

@@ -131,11 +131,11 @@ FakeWorld::FakeWorld(const json& world, FakeWorldOptions options) : world_(world
         if (!world_.contains(key)) world_[key] = json::array();
         if (!world_[key].is_array()) throw std::runtime_error(std::string("\"") + key + "\" must be a list");
     }
-    spotify_ = std::make_unique<FakeSpotify>();
-    ytmusic_ = std::make_unique<FakeYTMusic>();
-    media_ = std::make_unique<MediaServer>();
-    lyrics_ = std::make_unique<FakeSyncedLyrics>();
-    elsewhere_ = std::make_unique<FakeHttpServer>();
+    spotify_ = std::make_unique<FakeSpotify>(options.tls);
+    ytmusic_ = std::make_unique<FakeYTMusic>(options.tls);
+    media_ = std::make_unique<MediaServer>(options.tls);
+    lyrics_ = std::make_unique<FakeSyncedLyrics>(options.tls);
+    elsewhere_ = std::make_unique<FakeHttpServer>(options.tls);
     elsewhere_->route("*", "/{path*}", [](const FakeRequest&) { return FakeResponse::not_found(); });
 
     add_catalogue();
@@ -147,6 +147,23 @@ FakeWorld::FakeWorld(const json& world, FakeWorldOptions options) : world_(world
              spotify_.get(), ytmusic_.get(), media_.get(), lyrics_.get(), elsewhere_.get()}) {
         server->set_delay(options.latency);
     }
+}
+
+std::vector<std::pair<std::string, const FakeHttpServer*>> FakeWorld::servers() const {
+    return {{"spotify", spotify_.get()},
+            {"ytmusic", ytmusic_.get()},
+            {"media", media_.get()},
+            {"lyrics", lyrics_.get()},
+            {"elsewhere", elsewhere_.get()}};
+}
+
+std::optional<std::chrono::system_clock::time_point> FakeWorld::first_media_request() const {
+    // Watch pages and covers come from the same site; the recordings'
+    // bytes are the requests under /media/.
+    for (const FakeRequest& request : media_->requests()) {
+        if (request.path.starts_with("/media/")) return request.arrived;
+    }
+    return std::nullopt;
 }
 
 FakeWorld::~FakeWorld() {

@@ -59,6 +59,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,8 @@ namespace tunara::test {
 struct FakeWorldOptions {
     // Added to every answer of every service, as distant services take.
     std::chrono::milliseconds latency{0};
+    // Every service speaks HTTPS with this certificate.
+    std::optional<FakeTls> tls{};
 };
 
 class FakeWorld {
@@ -110,6 +113,13 @@ public:
     [[nodiscard]] FakeSpotify& spotify() { return *spotify_; }
     [[nodiscard]] FakeYTMusic& ytmusic() { return *ytmusic_; }
     [[nodiscard]] MediaServer& media() { return *media_; }
+    // Every server of the world by its name: "spotify" (accounts and Web
+    // API), "ytmusic", "media" (the recordings, their pages and the covers),
+    // "lyrics" and "elsewhere" (the catch-all).
+    [[nodiscard]] std::vector<std::pair<std::string, const FakeHttpServer*>> servers() const;
+    // When the extraction program first asked for a recording's bytes
+    // (nullopt before that).
+    [[nodiscard]] std::optional<std::chrono::system_clock::time_point> first_media_request() const;
 
 private:
     struct SearchEntry {

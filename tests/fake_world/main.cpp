@@ -2,6 +2,7 @@
 // until it is stopped (SIGINT or SIGTERM), for demos and benchmarks.
 //
 //   tunara_fake_world --world data/demo/world.json [--latency-ms 50] [--port-file FILE]
+//                     [--tls CERT KEY] [--stats FILE]
 //
 // Once every service answers it prints shell lines that point tunara at it,
 //
@@ -14,6 +15,18 @@
 //
 // and writes the same lines to the port file, which appears only complete
 // (written aside and renamed), so that a script can wait for it and source it.
+//
+// With --tls every service speaks HTTPS with that certificate and key (PEM
+// files, as scripts/test-certificates makes them) and the URLs start with
+// "https://". With --stats, once stopped, it writes what the services saw
+// to FILE (aside and renamed too), times in milliseconds since 1970:
+//
+//   {"connections": 12, "requests": 640,
+//    "first_request_unix_ms": {"spotify": 1767388800123, "ytmusic": ..., ...},
+//    "first_media_request_unix_ms": 1767388800456}
+//
+// A service that saw no request, and the media time before any recording
+// was fetched, are null.
 
 #include "fake_world/fake_world.hpp"
 
@@ -27,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,12 +51,15 @@ using tunara::test::FakeSpotify;
 using tunara::test::FakeWorld;
 
 const char* const USAGE =
-    "usage: tunara_fake_world --world FILE [--latency-ms N] [--port-file FILE]\n";
+    "usage: tunara_fake_world --world FILE [--latency-ms N] [--port-file FILE]\n"
+    "                         [--tls CERT KEY] [--stats FILE]\n";
 
 struct Options {
     std::filesystem::path world;
     int latency_ms = 0;
     std::optional<std::filesystem::path> port_file;
+    std::optional<tunara::test::FakeTls> tls;
+    std::optional<std::filesystem::path> stats_file;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -71,6 +88,11 @@ Options parse(int argc, char** argv) {
             }
         } else if (word == "--port-file") {
             options.port_file = value();
+        } else if (word == "--tls") {
+            std::filesystem::path certificate = value();
+            options.tls = tunara::test::FakeTls{.certificate = certificate, .key = value()};
+        } else if (word == "--stats") {
+            options.stats_file = value();
         } else if (word == "--help" || word == "-h") {
             std::cout << USAGE;
             std::exit(0);
@@ -112,7 +134,8 @@ std::string export_lines(const FakeWorld& world) {
     return out.str();
 }
 
-void write_port_file(const std::filesystem::path& path, const std::string& text) {
+// Written aside and renamed, so that a reader never sees half of it.
+void write_whole(const std::filesystem::path& path, const std::string& text) {
     const std::filesystem::path aside = path.string() + ".partial";
     {
         std::ofstream out(aside, std::ios::trunc);
@@ -120,6 +143,29 @@ void write_port_file(const std::filesystem::path& path, const std::string& text)
         if (!out.flush()) throw std::runtime_error("cannot write " + aside.string());
     }
     std::filesystem::rename(aside, path);
+}
+
+nlohmann::json unix_ms(std::optional<std::chrono::system_clock::time_point> time) {
+    if (!time) return nullptr;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch()).count();
+}
+
+std::string stats_text(const FakeWorld& world) {
+    std::size_t connections = 0;
+    std::size_t requests = 0;
+    nlohmann::ordered_json first = nlohmann::ordered_json::object();
+    for (const auto& [name, server] : world.servers()) {
+        connections += server->connections_accepted();
+        requests += server->requests_received();
+        const auto seen = server->requests();
+        first[name] = unix_ms(seen.empty() ? std::nullopt : std::optional(seen.front().arrived));
+    }
+    const nlohmann::ordered_json stats = {
+        {"connections", connections},
+        {"requests", requests},
+        {"first_request_unix_ms", first},
+        {"first_media_request_unix_ms", unix_ms(world.first_media_request())}};
+    return stats.dump() + "\n";
 }
 
 }  // namespace
@@ -137,14 +183,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        FakeWorld world(tunara::test::read_world(options.world),
-                        {.latency = std::chrono::milliseconds(options.latency_ms)});
+        FakeWorld world(
+            tunara::test::read_world(options.world),
+            {.latency = std::chrono::milliseconds(options.latency_ms), .tls = options.tls});
         const std::string lines = export_lines(world);
         std::cout << lines << std::flush;
-        if (options.port_file) write_port_file(*options.port_file, lines);
+        if (options.port_file) write_whole(*options.port_file, lines);
 
         int received = 0;
         sigwait(&stop_signals, &received);
+        if (options.stats_file) write_whole(*options.stats_file, stats_text(world));
         if (options.port_file) {
             std::error_code ignored;
             std::filesystem::remove(*options.port_file, ignored);

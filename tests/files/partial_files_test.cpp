@@ -83,6 +83,27 @@ TEST(PartialFiles, LeftoversOfEndedRunsAreRemovedAndLiveOnesKept) {
     EXPECT_THAT(remove_stale_partial_files(folder.path() / "missing"), IsEmpty());
 }
 
+TEST(PartialFiles, StagingFoldersOfEndedRunsAreRemovedWithTheirContent) {
+    test::TempDir folder;
+    const std::string mine = test::live_partial_name("dist", "");
+    const std::string stale = test::stale_partial_name("dist", "");
+    const std::string stale_file = test::stale_partial_name("Old", ".mp3");
+    for (const auto& name : {mine, stale, std::string("dist")}) {
+        fs::create_directories(folder.path() / name / "assets");
+        std::ofstream(folder.path() / name / "assets" / "app.js") << "x";
+    }
+    std::ofstream(folder.path() / stale_file) << "x";
+    // A link named like a leftover is never followed into what it names.
+    const std::string link = test::stale_partial_name("link", "");
+    fs::create_directory_symlink(folder.path() / "dist", folder.path() / link);
+
+    const auto removed = remove_stale_partial_folders(folder.path());
+
+    EXPECT_THAT(removed, ::testing::UnorderedElementsAre(folder.path() / stale));
+    EXPECT_THAT(files_in(folder.path()), ElementsAre(stale_file, mine, link, "dist"));
+    EXPECT_TRUE(fs::exists(folder.path() / "dist" / "assets" / "app.js"));
+}
+
 TEST(PartialFiles, AnUnpublishedFileGoesAwayAndAPublishedOneReplacesTheTarget) {
     test::TempDir folder;
     const fs::path target = folder.path() / "Song.mp3";

@@ -10,6 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
 namespace tunara {
 namespace {
 
@@ -104,6 +109,37 @@ TEST_F(AzLyricsTest, FetchesTheCodeWhenBuiltAndSearchesWithIt) {
     // The hit's link on the real host was moved onto the configured base.
     EXPECT_EQ(requests[3].path, FakeAzLyrics::PAGE_PATH);
     for (const auto& request : requests) EXPECT_EQ(request.header("Pragma"), "no-cache");
+}
+
+TEST_F(AzLyricsTest, TheCodeIsFetchedOnTheFirstSearchOnceHoweverManyThreadsSearchAtOnce) {
+    // A slow script, so that every thread reaches its first search while
+    // the fetch is still on its way.
+    site_.route(
+        "GET", "/geo.js",
+        [](const FakeRequest&) {
+            return FakeResponse::text(test::fixture_text("lyrics/azlyrics-geo.js"));
+        },
+        std::chrono::milliseconds(200));
+    AzLyrics provider;
+    EXPECT_THAT(site_.requests(), IsEmpty()) << "building the provider asks the site nothing";
+
+    constexpr int THREADS = 8;
+    std::vector<std::optional<std::string>> found(THREADS);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < THREADS; ++i) {
+            threads.emplace_back([&provider, &found, i] {
+                found[i] = provider.get_lyrics("Harbor Lights", ARTISTS);
+            });
+        }
+    }
+    for (const auto& lyrics : found) EXPECT_EQ(lyrics, PAGE_LYRICS);
+    EXPECT_EQ(site_.count("GET", "/geo.js"), 1u);
+    EXPECT_EQ(site_.count("GET", "/search-host/search.php"), std::size_t{THREADS});
+    const auto requests = site_.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/");
+    EXPECT_EQ(requests[1].path, "/geo.js");
 }
 
 TEST_F(AzLyricsTest, EmptyArtistNamesAreLeftOutOfTheQuery) {

@@ -168,7 +168,7 @@ TEST(LyricsProvider, NoHitsAndWeakHitsGiveNothingWithoutExtracting) {
 }
 
 TEST(LyricsProvider, TheTableBuildsEveryProviderByKey) {
-    test::FakeAzLyrics azlyrics;  // building AzLyrics asks the site for its search code
+    test::FakeAzLyrics azlyrics;  // AzLyrics would ask the site for its search code
     const std::pair<std::string_view, std::string> table[] = {{"genius", "Genius"},
                                                               {"musixmatch", "MusixMatch"},
                                                               {"azlyrics", "AzLyrics"},

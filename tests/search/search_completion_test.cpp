@@ -4,6 +4,7 @@
 #include "tunara/console/signals.hpp"
 #include "tunara/output/save_file.hpp"
 #include "tunara/search/search.hpp"
+#include "tunara/services/spotify/spotify_prefetch.hpp"
 
 #include <gmock/gmock.h>
 
@@ -312,6 +313,31 @@ TEST_F(CompletionTest, AskingAheadCostsNoRequestTheResolutionWouldNotMake) {
         EXPECT_EQ(albums, c.albums);
         EXPECT_EQ(artists, c.artists);
     }
+}
+
+TEST_F(CompletionTest, AListingAskedAheadForItsPagesAloneAsksForNoAlbumOrArtist) {
+    // A caller that completes its songs later (the download, song by song)
+    // lists them under a prefetch of pages alone: asking for the albums and
+    // artists of songs that may never be completed would cost requests.
+    SpotifyClientSettings settings;
+    settings.client_id = FakeSpotify::CLIENT_ID;
+    settings.client_secret = FakeSpotify::CLIENT_SECRET;
+    SpotifyClient::init(settings);  // with its response cache
+    spotify.set_page_size(FakeSpotify::Listing::playlist_items, 10);
+    const std::string id = "0GeneratedPlaylist0003";
+    spotify.add_generated_playlist(id, 45, 5, 2);
+
+    std::vector<Song> songs;
+    {
+        SpotifyPrefetch ahead(4, false);
+        songs = get_simple_songs({FakeSpotify::web_link("playlist", id)});
+    }
+    EXPECT_EQ(songs.size(), 45u);
+    for (const auto& [path, count] : spotify.requests_per_path()) {
+        EXPECT_FALSE(path.starts_with("albums/") || path.starts_with("artists/")) << path;
+    }
+    EXPECT_EQ(spotify.requests_to("playlists/" + id), 1u);
+    EXPECT_EQ(spotify.requests_to("playlists/" + id + "/items"), 5u);
 }
 
 TEST_F(CompletionTest, AnAlbumIsAtHandOnceAskedForAndOnlyWithTheCache) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tunara/net/url.hpp"
@@ -24,6 +26,7 @@ namespace tunara::test {
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
+namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
 namespace {
@@ -200,13 +203,16 @@ FakeResponse&& FakeResponse::with_header(std::string name, std::string value) &&
 struct FakeHttpServer::Impl {
     struct Connection {
         tcp::socket socket;
+        int fd;  // of the socket, also once a TLS stream has taken it over
+        std::optional<ssl::stream<tcp::socket>> tls;
         std::thread thread;
         bool done = false;
-        explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+        explicit Connection(tcp::socket s) : socket(std::move(s)), fd(socket.native_handle()) {}
     };
 
     net::io_context context;  // owns the sockets; every operation on them is blocking
     tcp::acceptor acceptor{context};
+    std::optional<ssl::context> tls;
     int port = 0;
     std::thread accept_thread;
 
@@ -216,12 +222,16 @@ struct FakeHttpServer::Impl {
     std::vector<Route> routes;
     std::chrono::milliseconds delay{0};
     std::vector<FakeRequest> log;
+    std::size_t accepted = 0;
+    std::size_t received = 0;
     // A finished connection keeps its socket open (already shut down) until
     // it is reaped under the mutex, so stop() never shuts down a reused fd.
     std::list<Connection> connections;
 
     void accept_loop();
     void serve(Connection& connection);
+    template <class Stream>
+    void exchange(Stream& stream);
     FakeRequest to_fake(const http::request<http::string_body>& request) const;
     FakeResponse answer(FakeRequest& request, bool& stopped);
     void reap_finished();
@@ -249,6 +259,7 @@ void FakeHttpServer::Impl::accept_loop() {
         std::lock_guard lock(mutex);
         if (stopping) return;
         if (ec) continue;
+        ++accepted;
         auto& connection = connections.emplace_back(std::move(socket));
         connection.thread = std::thread([this, &connection] { serve(connection); });
     }
@@ -279,6 +290,7 @@ FakeResponse FakeHttpServer::Impl::answer(FakeRequest& request, bool& stopped) {
     std::chrono::milliseconds wait{0};
     {
         std::unique_lock lock(mutex);
+        ++received;
         log.push_back(request);
         auto path = split_path(request.path);
         for (auto route = routes.rbegin(); route != routes.rend(); ++route) {
@@ -305,16 +317,35 @@ FakeResponse FakeHttpServer::Impl::answer(FakeRequest& request, bool& stopped) {
 }
 
 void FakeHttpServer::Impl::serve(Connection& connection) {
-    tcp::socket& socket = connection.socket;
+    if (tls) {
+        auto& stream = connection.tls.emplace(std::move(connection.socket), *tls);
+        boost::system::error_code ec;
+        stream.handshake(ssl::stream_base::server, ec);
+        if (!ec) exchange(stream);
+    } else {
+        exchange(connection.socket);
+    }
+    // No TLS close_notify: waiting for the peer's answer could block, and
+    // clients take a closed connection as the end either way.
+    ::shutdown(connection.fd, SHUT_RDWR);
+    std::lock_guard lock(mutex);
+    connection.done = true;
+}
+
+template <class Stream>
+void FakeHttpServer::Impl::exchange(Stream& socket) {
     boost::beast::flat_buffer buffer;
     while (true) {
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
         parser.body_limit(512ULL * 1024 * 1024);
-        http::read(socket, buffer, parser, ec);
+        http::read_header(socket, buffer, parser, ec);
+        const auto arrived = std::chrono::system_clock::now();
+        if (!ec && !parser.is_done()) http::read(socket, buffer, parser, ec);
         if (ec) break;
         const auto& request = parser.get();
         FakeRequest fake = to_fake(request);
+        fake.arrived = arrived;
         bool stopped = false;
         FakeResponse reply = answer(fake, stopped);
         if (stopped || reply.drop_connection) break;
@@ -348,13 +379,19 @@ void FakeHttpServer::Impl::serve(Connection& connection) {
         http::write(socket, response, ec);
         if (ec || !request.keep_alive()) break;
     }
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    std::lock_guard lock(mutex);
-    connection.done = true;
 }
 
-FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+FakeHttpServer::FakeHttpServer(std::optional<FakeTls> tls) : impl_(std::make_unique<Impl>()) {
+    if (tls) {
+        auto& context = impl_->tls.emplace(ssl::context::tls_server);
+        boost::system::error_code ec;
+        context.use_certificate_chain_file(tls->certificate.string(), ec);
+        if (!ec) context.use_private_key_file(tls->key.string(), ssl::context::pem, ec);
+        if (ec) {
+            throw std::runtime_error("cannot serve TLS with " + tls->certificate.string() +
+                                     " and " + tls->key.string() + ": " + ec.message());
+        }
+    }
     tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -374,7 +411,7 @@ void FakeHttpServer::stop() {
         // Shutting a socket down wakes the thread blocked on it.
         ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
         for (auto& connection : impl_->connections) {
-            ::shutdown(connection.socket.native_handle(), SHUT_RDWR);
+            ::shutdown(connection.fd, SHUT_RDWR);
         }
     }
     impl_->wake.notify_all();
@@ -387,7 +424,9 @@ void FakeHttpServer::stop() {
 
 int FakeHttpServer::port() const { return impl_->port; }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeHttpServer::base_url() const {
+    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 
 void FakeHttpServer::route(std::string method, std::string pattern, FakeHandler handler,
                            std::chrono::milliseconds delay) {
@@ -415,6 +454,16 @@ std::size_t FakeHttpServer::count(std::string_view method, std::string_view path
 void FakeHttpServer::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->log.clear();
+}
+
+std::size_t FakeHttpServer::connections_accepted() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->accepted;
+}
+
+std::size_t FakeHttpServer::requests_received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
 }
 
 }  // namespace tunara::test

@@ -13,6 +13,11 @@
 // latest registration of a matching route wins. A derived fake whose handlers
 // use its own members calls stop() first thing in its destructor, so that no
 // handler runs while those members go away.
+//
+// Given a certificate it speaks HTTPS instead (base_url() then starts with
+// "https://"); test_certificates.hpp makes a test authority and a
+// certificate for 127.0.0.1. It counts the connections it accepts, so that
+// a test can tell whether a client keeps its connections open.
 
 #include <chrono>
 #include <concepts>
@@ -38,6 +43,7 @@ struct FakeRequest {
     FakeFields headers{};  // in arrival order
     std::string body{};
     std::map<std::string, std::string> path_params{};  // decoded values of "{name}" pieces
+    std::chrono::system_clock::time_point arrived{};   // when its head was read
 
     // The first header of that name, compared case-insensitively.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
@@ -83,10 +89,17 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
+// PEM files of a server certificate and its private key.
+struct FakeTls {
+    std::filesystem::path certificate{};
+    std::filesystem::path key{};
+};
+
 class FakeHttpServer {
 public:
-    // Listens on 127.0.0.1 at a free port and starts serving at once.
-    FakeHttpServer();
+    // Listens on 127.0.0.1 at a free port and starts serving at once, over
+    // TLS when given a certificate (std::runtime_error when it cannot be read).
+    explicit FakeHttpServer(std::optional<FakeTls> tls = std::nullopt);
     // Stops accepting, closes every connection (cutting short any delay) and
     // joins its threads.
     virtual ~FakeHttpServer();
@@ -94,7 +107,7 @@ public:
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
     [[nodiscard]] int port() const;
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT", or "https://..." over TLS
     [[nodiscard]] std::string base_url() const;
     [[nodiscard]] std::string url(std::string_view path) const { return base_url() + std::string(path); }
 
@@ -111,6 +124,11 @@ public:
     // Requests of that method ("*" for any) whose path starts with the prefix.
     [[nodiscard]] std::size_t count(std::string_view method, std::string_view path_prefix = "") const;
     void clear_requests();
+
+    // Connections accepted and requests received since the start (neither is
+    // reset by clear_requests()).
+    [[nodiscard]] std::size_t connections_accepted() const;
+    [[nodiscard]] std::size_t requests_received() const;
 
     // Stops the server early (the destructor does it too).
     void stop();

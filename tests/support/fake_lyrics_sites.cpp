@@ -98,7 +98,7 @@ FakeMusixmatch::~FakeMusixmatch() {
     set_endpoint_url(Endpoint::musixmatch, previous_base_);
 }
 
-FakeSyncedLyrics::FakeSyncedLyrics() {
+FakeSyncedLyrics::FakeSyncedLyrics(std::optional<FakeTls> tls) : FakeHttpServer(std::move(tls)) {
     route("GET", "/api/search", [](const FakeRequest& request) {
         if (!request.param("q") && !request.param("track_name")) {
             return FakeResponse::json(

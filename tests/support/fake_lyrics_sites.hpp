@@ -79,7 +79,7 @@ private:
 // an instrumental by Harbour Lights Trio.
 class FakeSyncedLyrics : public FakeHttpServer {
 public:
-    FakeSyncedLyrics();
+    explicit FakeSyncedLyrics(std::optional<FakeTls> tls = std::nullopt);
     ~FakeSyncedLyrics() override;
 
 private:

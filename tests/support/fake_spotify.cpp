@@ -371,7 +371,8 @@ FakeResponse FakeSpotify::State::token(const FakeRequest& request) {
 
 // ------------------------------------------------------------ construction
 
-FakeSpotify::FakeSpotify() : state_(std::make_unique<State>()) {
+FakeSpotify::FakeSpotify(std::optional<FakeTls> tls)
+    : FakeHttpServer(std::move(tls)), state_(std::make_unique<State>()) {
     state_->api_base = base_url() + "/v1";
     state_->previous_api = endpoint_url(Endpoint::spotify_api);
     state_->previous_accounts = endpoint_url(Endpoint::spotify_accounts);

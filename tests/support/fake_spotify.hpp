@@ -69,7 +69,7 @@ public:
     static constexpr std::string_view PLAYLIST_ID = "3pQ8rS1tU6vW2xY7zA4bC9";
     static constexpr std::string_view USER_ID = "fakeuser";
 
-    FakeSpotify();
+    explicit FakeSpotify(std::optional<FakeTls> tls = std::nullopt);
     ~FakeSpotify() override;
 
     [[nodiscard]] std::string api_base() const;       // "<base>/v1"

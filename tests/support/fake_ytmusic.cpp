@@ -244,7 +244,8 @@ struct FakeYTMusic::State {
     }
 };
 
-FakeYTMusic::FakeYTMusic() : state_(std::make_unique<State>()) {
+FakeYTMusic::FakeYTMusic(std::optional<FakeTls> tls)
+    : FakeHttpServer(std::move(tls)), state_(std::make_unique<State>()) {
     state_->previous_base = endpoint_url(Endpoint::youtube_music);
     set_endpoint_url(Endpoint::youtube_music, base_url());
 

@@ -48,7 +48,7 @@ public:
     static constexpr std::string_view SONGS_CONTINUATION = "songs-page-2";
     static constexpr std::string_view PLAYLIST_CONTINUATION = "playlist-page-2";
 
-    FakeYTMusic();
+    explicit FakeYTMusic(std::optional<FakeTls> tls = std::nullopt);
     ~FakeYTMusic() override;
 
     // ---- data

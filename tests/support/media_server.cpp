@@ -57,7 +57,7 @@ void make_test_audio(const std::filesystem::path& path, std::string_view format,
     }
 }
 
-MediaServer::MediaServer() {
+MediaServer::MediaServer(std::optional<FakeTls> tls) : FakeHttpServer(std::move(tls)) {
     route("GET", "/watch", [this](const FakeRequest& request) {
         const auto id = request.param("v");
         const auto recording = id ? find(*id) : std::nullopt;

@@ -31,7 +31,7 @@ void make_test_audio(const std::filesystem::path& path, std::string_view format,
 
 class MediaServer : public FakeHttpServer {
 public:
-    MediaServer();
+    explicit MediaServer(std::optional<FakeTls> tls = std::nullopt);
     ~MediaServer() override;
 
     // Registers a recording and returns its file. Each registration gets a

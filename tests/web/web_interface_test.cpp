@@ -1,3 +1,4 @@
+#include "support/ended_process.hpp"
 #include "support/expect_error.hpp"
 #include "support/fake_github.hpp"
 #include "support/log_capture.hpp"
@@ -95,6 +96,19 @@ TEST_F(WebInterfaceTest, CopiesTheBundledInterfaceOnTheFirstStartAndKeepsItAfter
     EXPECT_EQ(std::distance(fs::directory_iterator(get_web_ui_path()), fs::directory_iterator()),
               1);
     EXPECT_EQ(github_.requests().size(), 0U);
+}
+
+TEST_F(WebInterfaceTest, ACopyThatWasKilledHalfWayIsClearedByTheNextOne) {
+    const fs::path killed = get_web_ui_path() / test::stale_partial_name("dist", "");
+    const fs::path running = get_web_ui_path() / test::live_partial_name("dist", "");
+    put(killed / "index.html", "half a copy");
+    put(running / "index.html", "another start copying right now");
+
+    prepare_web_interface(WebOptions{}, bundled());
+
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running / "index.html"));
+    EXPECT_EQ(read_file(dist_ / "index.html"), "bundled page");
 }
 
 TEST_F(WebInterfaceTest, AGitHubSourceIsFetchedInsteadOfTheBundledOne) {

@@ -47,13 +47,9 @@ protected:
         std::ofstream(gui_.path() / "index.html") << "<html>index</html>";
         std::ofstream(gui_.path() / "assets" / "app.js") << "let a = 1;";
         port_ = free_port();
-        std::vector<std::string> args = {"web",
-                                         "--port",
-                                         std::to_string(port_),
-                                         "--web-gui-location",
-                                         gui_.path().string(),
-                                         "--audio",
+        std::vector<std::string> args = {"web", "--port", std::to_string(port_), "--audio",
                                          "youtube-music"};
+        if (own_gui_) args.insert(args.end(), {"--web-gui-location", gui_.path().string()});
         args.insert(args.end(), extra.begin(), extra.end());
         ProgramOptions options = run_.options();
         options.environment["TUNARA_NO_BROWSER"] = "1";
@@ -100,6 +96,8 @@ protected:
     }
 
     static FakeWorld* world_;
+    // Whether start() serves gui_ (else the interface that the start fetches).
+    bool own_gui_ = true;
     WorldRun run_{*world_};
     TempDir gui_;
     TempDir logs_;
@@ -176,6 +174,44 @@ TEST_F(WebServerTest, RoutesAnswerAndNeedAKnownClient) {
     EXPECT_EQ(page.header("Pragma"), "no-cache");
     EXPECT_EQ(page.header("Expires"), "0");
     EXPECT_EQ(get("/../../etc/passwd").body, "<html>index</html>");
+}
+
+TEST_F(WebServerTest, AFetchedInterfaceIsServedAndKeptForTheNextStart) {
+    TempDir repository;
+    fs::create_directories(repository.path() / "dist" / "assets");
+    std::ofstream(repository.path() / "dist" / "index.html") << "<html>fetched</html>";
+    std::ofstream(repository.path() / "dist" / "assets" / "app.js") << "let b = 2;";
+    FakeGitHub github;
+    github.serve_repository("tunara/web-ui", "master", repository.path());
+    const std::string link = "https://github.com/tunara/web-ui/tree/master/dist";
+    const std::map<std::string, std::string> environment = {
+        {"TUNARA_GITHUB_API_URL", github.base_url()}, {"TUNARA_GITHUB_RAW_URL", github.raw_base()}};
+    own_gui_ = false;
+
+    start({"--web-gui-repo", link}, environment);
+    EXPECT_THAT(log(), ::testing::HasSubstr("Updating web app from " + link));
+    const WebAnswer script = get("/assets/app.js");
+    EXPECT_EQ(script.body, "let b = 2;");
+    EXPECT_EQ(script.header("Content-Type"), "application/javascript");
+    const WebAnswer page = get("/a/page/of/the/app");
+    EXPECT_EQ(page.body, "<html>fetched</html>");
+    EXPECT_EQ(page.header("Cache-Control"), "max-age=0, no-cache, no-store, , must-revalidate");
+    EXPECT_EQ(page.header("Pragma"), "no-cache");
+    EXPECT_EQ(page.header("Expires"), "0");
+    const std::size_t fetched = github.requests().size();
+    EXPECT_GE(fetched, 3U);  // the folder, the subfolder and the files
+    ::kill(pid_, SIGTERM);
+    ASSERT_EQ(wait_for_end(10s), 0) << log();
+
+    // The second start serves the copy and asks GitHub nothing.
+    std::ofstream(repository.path() / "dist" / "index.html") << "<html>newer</html>";
+    start({"--web-gui-repo", link}, environment);
+    EXPECT_THAT(log(), ::testing::HasSubstr(
+                           "Using cached web app. To update use the `--force-update-gui` flag."));
+    EXPECT_THAT(log(), ::testing::Not(::testing::HasSubstr("Updating web app")));
+    EXPECT_EQ(get("/").body, "<html>fetched</html>");
+    EXPECT_EQ(get("/assets/app.js").body, "let b = 2;");
+    EXPECT_EQ(github.requests().size(), fetched);
 }
 
 TEST_F(WebServerTest, WebSocketNeedsAUsableClientId) {
@@ -376,6 +412,18 @@ TEST_F(WebServerTest, OversizedRequestsAreRefused) {
     EXPECT_EQ(get("/api/version").status, 200);
 }
 
+// A peer that never finishes its request loses the connection after the
+// idle time (30 s), and the server goes on.
+TEST_F(WebServerTest, AConnectionLeftIdleIsClosed) {
+    start();
+    const auto began = std::chrono::steady_clock::now();
+    const std::string answer =
+        raw_exchange(port_, "GET /api/version HTTP/1.1\r\nHost: 127.0.0.1\r\n", 60s);
+    EXPECT_EQ(answer, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 50s);  // closed by the server
+    EXPECT_EQ(get("/api/version").status, 200);
+}
+
 TEST_F(WebServerTest, ATabWhoseDownloaderCannotBeBuiltIsRefusedBeforeAccepting) {
     start({"--proxy", "http://proxy.example:3128"});
     WebSocketClient tab(port_, "/api/ws?client_id=tab");
@@ -440,6 +488,27 @@ TEST_P(WebServerSignalTest, ASignalDuringADownloadEndsTheServerAsWell) {
     EXPECT_EQ(wait_for_end(10s), 0) << log();
     EXPECT_FALSE(fs::exists(sessions()));
     download.wait();
+}
+
+// A lookup that waits on a slow service gets no answer out once the server
+// ends, so the end does not wait for it (the service would hold it up to
+// its HTTP time-out).
+TEST_P(WebServerSignalTest, ASignalWhileALookupWaitsEndsTheServerPromptly) {
+    start();
+    const std::size_t earlier = world_->spotify().requests().size();
+    world_->spotify().set_delay(120s);
+    auto lookup = std::async(std::launch::async, [this] {
+        return get("/api/song/url?url=" + FakeWorld::track_link(e2e::COLD_MERIDIAN));
+    });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (world_->spotify().requests().size() == earlier &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(world_->spotify().requests().size(), earlier);  // the lookup waits on Spotify
+    ::kill(pid_, GetParam());
+    EXPECT_EQ(wait_for_end(5s), 0) << log();
+    EXPECT_EQ(lookup.get().status, 0);  // the connection went with the server
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WebServerSignalTest, ::testing::Values(SIGINT, SIGTERM));

@@ -74,7 +74,10 @@ bool is_partial_file(const fs::path& path) {
     return partial_file_owner(utf8_of(path.filename())).has_value();
 }
 
-std::vector<fs::path> remove_stale_partial_files(const fs::path& folder) {
+namespace {
+
+// `folders`: the staging folders of whole trees instead of files.
+std::vector<fs::path> remove_stale(const fs::path& folder, bool folders) {
     std::vector<fs::path> removed;
     std::error_code error;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
@@ -82,10 +85,27 @@ std::vector<fs::path> remove_stale_partial_files(const fs::path& folder) {
         const auto owner = partial_file_owner(utf8_of(it->path().filename()));
         if (!owner || process_runs(*owner)) continue;
         std::error_code ignored;
-        if (!it->is_regular_file(ignored)) continue;
-        if (fs::remove(it->path(), ignored)) removed.push_back(it->path());
+        // symlink_status: a link named like a leftover is never followed
+        // into what it names.
+        const fs::file_status status = it->symlink_status(ignored);
+        if (folders ? !fs::is_directory(status) : !fs::is_regular_file(it->status(ignored))) {
+            continue;
+        }
+        const bool gone = folders ? fs::remove_all(it->path(), ignored) > 0 && !ignored
+                                  : fs::remove(it->path(), ignored);
+        if (gone) removed.push_back(it->path());
     }
     return removed;
+}
+
+}  // namespace
+
+std::vector<fs::path> remove_stale_partial_files(const fs::path& folder) {
+    return remove_stale(folder, false);
+}
+
+std::vector<fs::path> remove_stale_partial_folders(const fs::path& folder) {
+    return remove_stale(folder, true);
 }
 
 PartialFile::~PartialFile() {

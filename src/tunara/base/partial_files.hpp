@@ -43,6 +43,11 @@ bool is_partial_file(const std::filesystem::path& path);
 // returns them. A folder that cannot be read, or a file that cannot be
 // deleted, is passed over: the leftover only costs disk space.
 std::vector<std::filesystem::path> remove_stale_partial_files(const std::filesystem::path& folder);
+// The same for the hidden folders in which a whole tree is put together
+// before it replaces its final folder (named by partial_path as well):
+// removed with everything in them.
+std::vector<std::filesystem::path> remove_stale_partial_folders(
+    const std::filesystem::path& folder);
 
 // Removes the file when it goes out of scope, unless released first: a
 // partial file is dropped on every way out but the one that renames it onto

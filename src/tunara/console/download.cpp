@@ -2,6 +2,9 @@
 #include "tunara/console/operations.hpp"
 
 #include "tunara/search/search.hpp"
+#include "tunara/services/spotify/spotify_prefetch.hpp"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <string>
@@ -11,8 +14,16 @@ namespace tunara {
 void download(const std::vector<std::string>& query, Downloader& downloader) {
     // Songs are completed one by one just before their download, inside the
     // pipeline, so that the first files appear without waiting for the
-    // whole list to be looked up.
-    std::vector<Song> songs = get_simple_songs(query, query_options(downloader.settings()));
+    // whole list to be looked up. A listing's requests that need not wait
+    // for each other (a playlist and its first page of items, the later
+    // pages) go out at once; what the songs' completions ask for is left to
+    // them, as songs the archive leaves out are never completed.
+    std::vector<Song> songs;
+    {
+        SpotifyPrefetch ahead(static_cast<std::size_t>(std::max(downloader.settings().threads, 1)),
+                              false);
+        songs = get_simple_songs(query, query_options(downloader.settings()));
+    }
     const std::size_t errors_before = downloader.errors().size();
     const std::vector<DownloadResult> results = downloader.download_multiple_songs(songs);
     // Each failed song leaves one error line. Some failures are the batch's

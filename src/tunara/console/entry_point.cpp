@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -43,7 +44,44 @@ const Operation* find_operation(std::string_view name) {
     return nullptr;
 }
 
+// The blocked probe is an earlier start-up step than any check after it:
+// when both fail, its error is the one reported. Rethrows the probe's
+// failure, if there is one, else returns.
+void settle_probe_first(const std::shared_future<void>& ytmusic_check) {
+    if (ytmusic_check.valid()) ytmusic_check.get();
+}
+
+// Waits for the probe, if there is one; whether it failed.
+bool probe_failed(const std::shared_future<void>& ytmusic_check) {
+    try {
+        settle_probe_first(ytmusic_check);
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+// Starts the probe on a thread of its own: nothing needs its answer until
+// the first search, so it runs while the operation lists its songs.
+std::shared_future<void> start_ytmusic_check() {
+    const auto probe = [] {
+        set_thread_name("YouTubeMusicProbe");
+        if (!check_ytmusic_connection()) {
+            throw DownloaderError(
+                "You are blocked by YouTube Music. Please use a VPN, change youtube-music to "
+                "piped, or use other audio providers");
+        }
+    };
+    return std::async(std::launch::async, probe).share();
+}
+
 }  // namespace
+
+bool may_search_audio(std::string_view operation, const DownloaderOptions& settings) {
+    if (operation == "meta") return settings.redownload;
+    if (operation == "save") return settings.preload;
+    return true;
+}
 
 const std::vector<std::pair<std::string_view, Operation>>& OPERATIONS() {
     static const std::vector<std::pair<std::string_view, Operation>> table = {
@@ -117,22 +155,31 @@ std::optional<StartUp> start_up(const std::vector<std::string>& args) {
     check_ffmpeg(is_executable(args), downloader_settings.ffmpeg);
 
     // 8. Only YouTube Music is probed: it is the one source that blocks whole
-    // networks, and failing here beats failing every song later.
+    // networks, and failing before any work beats failing every song later.
+    // A run that will not search for audio (meta over files on disk) has
+    // no use for the answer and makes no probe.
     const auto& providers = downloader_settings.audio_providers;
+    const std::string operation =
+        is_executable(args) ? "web" : arguments.operation.value_or("download");
+    std::shared_future<void> ytmusic_check;
     if (std::find(providers.begin(), providers.end(), "youtube-music") != providers.end() &&
-        !check_ytmusic_connection()) {
-        throw DownloaderError(
-            "You are blocked by YouTube Music. Please use a VPN, change youtube-music to piped, "
-            "or use other audio providers");
+        may_search_audio(operation, downloader_settings)) {
+        ytmusic_check = start_ytmusic_check();
     }
 
     // 9. The one Spotify client of the process.
-    SpotifyClient::init(client_settings(spotify_settings));
+    try {
+        SpotifyClient::init(client_settings(spotify_settings));
+    } catch (...) {
+        settle_probe_first(ytmusic_check);
+        throw;
+    }
     return StartUp{.arguments = std::move(arguments),
                    .spotify_settings = std::move(spotify_settings),
                    .downloader_settings = std::move(downloader_settings),
                    .web_settings = std::move(web_settings),
-                   .executable = is_executable(args)};
+                   .executable = is_executable(args),
+                   .ytmusic_check = std::move(ytmusic_check)};
 }
 
 void run_console_operation(const StartUp& started) {
@@ -151,21 +198,30 @@ void run_console_operation(const StartUp& started) {
     // 11. and 12. Rules that hold for every console operation.
     if (downloader_settings.save_file && !downloader_settings.save_file->ends_with(".tunara") &&
         *downloader_settings.save_file != "-") {
+        settle_probe_first(started.ytmusic_check);
         throw DownloaderError("Save file has to end with .tunara");
     }
     const std::vector<std::string> query = arguments.query.value_or(std::vector<std::string>{});
     if (std::find(query.begin(), query.end(), "saved") != query.end() &&
         !spotify_settings.user_auth) {
+        settle_probe_first(started.ytmusic_check);
         throw SpotifyError(
             "You must be logged in to use the saved query. Log in by adding the --user-auth flag");
     }
 
     // 13. and 14.
-    const auto made = Downloader::create(downloader_settings);
+    std::shared_ptr<Downloader> made;
+    try {
+        made = Downloader::create(downloader_settings);
+        // The set-up runs on a worker; its failure ends the run here, before
+        // any work starts, as it always has.
+        made->wait_ready();
+    } catch (...) {
+        settle_probe_first(started.ytmusic_check);
+        throw;
+    }
     Downloader& downloader = *made;
-    // The set-up runs on a worker; its failure ends the run here, before
-    // any work starts, as it always has.
-    downloader.wait_ready();
+    downloader.set_search_check(started.ytmusic_check);
     if (!downloader.settings().simple_tui) {
         downloader.set_progress_handler(std::make_shared<LiveProgressView>());
     }
@@ -219,6 +275,14 @@ void run_console_operation(const StartUp& started) {
         if (signal_requested()) {
             end_on_signal();
         }
+        // A failed probe stopped the first job before it started, and it
+        // comes before whatever else failed meanwhile (the listing): it is
+        // reported as the start-up error it is, with no errors file.
+        if (probe_failed(started.ytmusic_check)) {
+            downloader.progress_handler()->close();
+            remove_signal_handlers();
+            settle_probe_first(started.ytmusic_check);
+        }
         if (downloader_settings.save_errors) {
             append_failure_record(*downloader_settings.save_errors, error);
             log().debug("Saved errors to %s", *downloader_settings.save_errors);
@@ -250,6 +314,9 @@ void entry_point(const std::vector<std::string>& args) {
         if (started->executable) {
             started->web_settings.web_use_output_dir = true;
         }
+        // Every request of the server may search: it starts only once the
+        // probe has passed.
+        settle_probe_first(started->ytmusic_check);
         web(std::move(started->web_settings), std::move(started->downloader_settings), args);
         return;
     }

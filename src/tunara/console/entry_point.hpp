@@ -8,6 +8,7 @@
 #include "tunara/config/arguments.hpp"
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,14 +50,26 @@ struct StartUp {
     WebOptions web_settings;
     // The stand-alone executable started from the desktop (is_executable).
     bool executable = false;
+    // The YouTube Music probe, running on a thread of its own meanwhile;
+    // invalid when the run makes none. Its failure is the blocked
+    // DownloaderError.
+    std::shared_future<void> ytmusic_check{};
 };
+
+// Whether the operation may search for audio with these settings, so that
+// the YouTube Music probe concerns it: meta only to download again, save
+// only to preload links.
+[[nodiscard]] bool may_search_audio(std::string_view operation, const DownloaderOptions& settings);
 
 // The start of every run, for the given process arguments (without the
 // program name): the configuration file, the maintenance actions, the
-// command line, the settings, logging, the ffmpeg and YouTube Music checks
-// and the one Spotify client of the process. None when a maintenance action
-// ran, which ends the run. Throws ProcessExit for usage errors, help and
-// version; start-up errors escape as they are.
+// command line, the settings, logging, the ffmpeg check, the start of the
+// YouTube Music probe (when the run may search with it) and the one Spotify
+// client of the process. None when a maintenance action ran, which ends the
+// run. Throws ProcessExit for usage errors, help and version; start-up
+// errors escape as they are. The probe's own failure comes later, from
+// run_console_operation before any work of the operation, as a start-up
+// error (the web run waits for it before the server starts).
 std::optional<StartUp> start_up(const std::vector<std::string>& args);
 
 // The run of the console operation that the command line names: the rules

@@ -207,6 +207,8 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
             throw SyncError("Cannot create a sync file with a .tunara file in the query.");
         }
         QueryResolution resolved = detail::resolve_completely(query, settings);
+        // Nothing is written or deleted before the audio search may go ahead.
+        downloader.wait_search_check();
         write_sync_file(*save_file, SyncFile{.query = query, .songs = resolved.songs});
         downloader.download_multiple_songs(resolved.songs, batch);
         if (m3u) write_m3u(resolved.songs, *m3u, settings);
@@ -224,6 +226,8 @@ void sync(const std::vector<std::string>& query, Downloader& downloader) {
         const fs::path sync_path = query.front();
         const SyncFile recorded = read_sync_file(sync_path);
         QueryResolution resolved = detail::resolve_completely(recorded.query, settings);
+        // Nothing is written or deleted before the audio search may go ahead.
+        downloader.wait_search_check();
         const std::vector<bool> unknown = unknown_fates(recorded.songs, resolved);
         if (!std::all_of(resolved.failed.begin(), resolved.failed.end(), has_link)) {
             log().warning(

@@ -199,6 +199,20 @@ void Downloader::wait_ready() const {
     setup_->ready.get();
 }
 
+void Downloader::set_search_check(std::shared_future<void> check) {
+    const std::lock_guard lock(search_check_mutex_);
+    search_check_ = std::move(check);
+}
+
+void Downloader::wait_search_check() const {
+    std::shared_future<void> check;
+    {
+        const std::lock_guard lock(search_check_mutex_);
+        check = search_check_;
+    }
+    if (check.valid()) check.get();
+}
+
 const std::string& Downloader::ffmpeg() const {
     wait_ready();
     return setup_->ffmpeg;

@@ -24,8 +24,11 @@
 // downloader is freed there, and the thread that let go never waits.
 //
 // Threading: a batch runs its songs on a worker pool, at most `threads`
-// pipelines at once. The search and lyrics providers are shared by all
-// workers; the provider that downloads a song is made anew for each song.
+// pipelines at once. Within a song, once its metadata is complete, the
+// lyrics search and the cover fetch run on side workers (two per permit)
+// beside its audio search and download; the tagging waits for them. The
+// search and lyrics providers are shared by all workers; the provider that
+// downloads a song is made anew for each song.
 // `errors`, `known_songs` and the archive each have their one lock; no lock
 // is held while a pipeline downloads or converts.
 //
@@ -54,6 +57,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +118,15 @@ public:
     // themselves; the console calls it to fail before any work starts.
     void wait_ready() const;
 
+    // A check that must pass before this downloader searches for audio (the
+    // console's YouTube Music probe, which runs on a thread of its own while
+    // the operation lists its songs). Every job and search() wait for it
+    // before they start, and raise its failure. Set it before the first job.
+    void set_search_check(std::shared_future<void> check);
+    // Waits for that check, if any, and raises its failure: for a caller
+    // that must know before it changes anything (the sync, before its files).
+    void wait_search_check() const;
+
     // --- Jobs ----------------------------------------------------------------
 
     // Runs the batch of one song and returns its result. When the archive
@@ -143,6 +156,9 @@ public:
 
     // The lyrics of the first provider that has any, or none.
     std::optional<std::string> search_lyrics(const Song& song);
+    // The same, giving up with StopRequested before the next provider once
+    // `stop` is requested (a request already on its way is answered first).
+    std::optional<std::string> search_lyrics(const Song& song, const std::stop_token& stop);
 
     // One song from start to finished file (the per-song pipeline), as a job
     // of its own on the calling thread.
@@ -227,6 +243,9 @@ private:
 
     // What the worker sets up; the jobs read it once it is ready.
     std::shared_ptr<Setup> setup_;
+
+    mutable std::mutex search_check_mutex_;
+    std::shared_future<void> search_check_;
 
     mutable std::mutex progress_mutex_;
     std::shared_ptr<ProgressSink> progress_handler_;

@@ -68,6 +68,7 @@ std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song
     const auto job = start_job(options);
     const DownloaderOptions& settings = *job->settings;
     wait_ready();
+    wait_search_check();
     std::vector<Song> batch = settings.fetch_albums ? expand_albums(songs) : songs;
     log().debug("Downloading %d songs", batch.size());
 

@@ -79,6 +79,7 @@ void Downloader::stop_with(std::stop_token stop) {
 DownloadResult Downloader::search_and_download(Song song, const DownloadJob& options) {
     const auto job = start_job(options);
     wait_ready();
+    wait_search_check();
     const StopScope scope(job->stop.get_token());
     return run_pipeline(*job, std::move(song));
 }
@@ -101,6 +102,7 @@ boost::asio::awaitable<DownloadResult> Downloader::run_on_pool(std::shared_ptr<D
         name_worker_thread();
         if (job->stopped() || job->failed.load()) return DownloadResult{*song_ptr};
         downloader->wait_ready();
+        downloader->wait_search_check();
         const StopScope scope(job->stop.get_token());
         return downloader->run_pipeline(*job, *song_ptr);
     };
@@ -113,6 +115,7 @@ void Downloader::run_limited(std::size_t count, const std::function<void(std::si
     const auto self = shared_from_this();
     const auto job = start_job({});
     wait_ready();
+    wait_search_check();
     std::mutex mutex;
     std::condition_variable done;
     std::size_t finished = 0;

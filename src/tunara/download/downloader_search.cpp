@@ -1,5 +1,6 @@
 // Part of the download unit (downloader.hpp): the audio and lyrics provider
 // chains.
+#include "tunara/base/stop.hpp"
 #include "tunara/base/text.hpp"
 #include "tunara/download/downloader.hpp"
 #include "tunara/log/logging.hpp"
@@ -15,6 +16,7 @@ Logger& log() {
 }  // namespace
 
 std::string Downloader::search(const Song& song) {
+    wait_search_check();
     for (const auto& provider : audio_providers_) {
         if (auto url = provider->search(song, settings_->only_verified_results);
             url && !url->empty()) {
@@ -26,7 +28,15 @@ std::string Downloader::search(const Song& song) {
 }
 
 std::optional<std::string> Downloader::search_lyrics(const Song& song) {
+    return search_lyrics(song, std::stop_token{});
+}
+
+std::optional<std::string> Downloader::search_lyrics(const Song& song,
+                                                     const std::stop_token& stop) {
     for (const auto& provider : lyrics_providers_) {
+        if (stop.stop_requested()) {
+            throw StopRequested("The lyrics search was stopped before asking " + provider->name());
+        }
         auto lyrics = provider->get_lyrics(song.name.value_or(""),
                                            song.artists.value_or(std::vector<std::string>{}));
         if (lyrics && !lyrics->empty()) {

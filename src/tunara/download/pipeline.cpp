@@ -4,6 +4,8 @@
 #include "tunara/base/text.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/pipeline.hpp"
+#include "tunara/download/detail/side_work.hpp"
+#include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/download/detail/song_plan.hpp"
 #include "tunara/formatter/formatter.hpp"
 #include "tunara/log/logging.hpp"
@@ -54,6 +56,11 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
     }
 
     SongTracker tracker = job.progress->get_new_tracker(song);
+    // The lyrics search and the cover fetch beside the download. Made before
+    // the error handling below and so ended after it: a failed song is
+    // reported at once, and what runs beside it is stopped and waited for
+    // only then.
+    std::optional<detail::SongSideWork> side;
     try {
         // Whatever the names held, nothing is written outside the folder
         // the user chose.
@@ -101,26 +108,16 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
                 detail::inside_output_folder(on_disk.duplicates, options.output));
         }
 
-        try {
-            if (auto lyrics = search_lyrics(song)) {
-                song.lyrics = std::move(lyrics);
-            } else {
-                pipeline_log().debug("No lyrics found for %s, lyrics providers: %s",
-                                     song.display_name(),
-                                     lyrics_provider_names(lyrics_providers()));
-            }
-        } catch (const std::exception& error) {
-            pipeline_log().debug("Could not search for lyrics: %s", error.what());
-        }
-        tracker.song = song;
-
         if (plan.action == detail::SongAction::retag) {
+            detail::search_lyrics_into(*this, song);
+            tracker.song = song;
             auto path =
                 detail::retag_present_song(options, song, tracker, output, on_disk.duplicates);
             return {song, std::move(path)};
         }
 
-        detail::download_to_output(*this, options, song, tracker, output);
+        side.emplace(*this, pool_->side_workers(), options, song, output);
+        detail::download_to_output(*this, options, song, tracker, output, *side);
 
         tracker.notify_complete();
         if (song.url) add_known_file(*song.url, output);
@@ -128,6 +125,7 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
                             song.download_url.value_or("None"));
         return {song, output};
     } catch (const std::exception& error) {
+        if (side) side->stop();
         if (job.stopped()) {
             // Its child was ended by the cancel: no failure of the song's own.
             pipeline_log().debug("Stopped %s: the run was cancelled (%s)", song.display_name(),

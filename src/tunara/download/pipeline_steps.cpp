@@ -1,5 +1,6 @@
 // Part of the download unit (downloader.hpp).
 #include "tunara/download/detail/pipeline.hpp"
+#include "tunara/download/detail/side_work.hpp"
 
 #include "tunara/base/files.hpp"
 #include "tunara/base/partial_files.hpp"
@@ -89,7 +90,7 @@ void remove_duplicate_files(const std::vector<fs::path>& files) {
 }
 
 void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
-                        SongTracker& tracker, const fs::path& output) {
+                        SongTracker& tracker, const fs::path& output, SongSideWork& side) {
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     std::error_code made;
     fs::create_directories(folder, made);
@@ -154,14 +155,18 @@ void download_to_output(Downloader& downloader, const DownloaderOptions& setting
 
     info.filepath = output;
     if (!song.download_url) song.download_url = url;
+    // Before the event, whose song the web clients show with its lyrics.
+    side.take_lyrics(song);
     tracker.song = song;
     tracker.notify_conversion_complete();
 
     const double cut = cut_sponsor_segments(downloader, settings, song, url, info, partial.path());
     if (expected_seconds) expected_seconds = std::max(0.0, *expected_seconds - cut);
 
+    const CoverArt cover = side.take_cover();
     try {
-        embed_metadata(partial.path(), song, settings.id3_separator, settings.skip_album_art);
+        embed_metadata(partial.path(), song, settings.id3_separator, settings.skip_album_art,
+                       cover);
     } catch (const std::exception& error) {
         std::throw_with_nested(
             MetadataError("Failed to embed metadata to the song: " + std::string(error.what())));

@@ -119,10 +119,14 @@ std::optional<std::filesystem::path> retag_present_song(
     const DownloaderOptions& settings, const Song& song, SongTracker& tracker,
     const std::filesystem::path& output, const std::vector<std::filesystem::path>& duplicates);
 
+class SongSideWork;
+
 // Steps from folder creation to the tagged file at output, for a song that
 // has to be downloaded, under the job's settings. Fills in the song's
-// download_url.
+// download_url, and its lyrics from the side work, which is taken once the
+// file is converted (lyrics) and tagged (cover).
 void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
-                        SongTracker& tracker, const std::filesystem::path& output);
+                        SongTracker& tracker, const std::filesystem::path& output,
+                        SongSideWork& side);
 
 }  // namespace tunara::detail

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tunara {
@@ -20,10 +22,34 @@ namespace tunara {
 // One worker thread per permit: a song holds its permit exactly as long as
 // its pipeline occupies a worker, so the pool size is the bound on
 // concurrent pipelines.
+//
+// The side workers run what a song does beside its own chain (the lyrics
+// search and the cover fetch, detail/side_work.hpp): two per permit, started
+// on first use, so that a downloader that never downloads costs no threads.
+// A song that needs a side value no side worker has taken yet computes it
+// itself, so a busy side pool slows no song down and never blocks one.
 struct Downloader::Pool {
     explicit Pool(std::size_t threads) : workers(threads), size(threads) {}
+    ~Pool() {
+        if (side) side->join();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    boost::asio::thread_pool& side_workers() {
+        std::call_once(side_started, [this] {
+            side = std::make_unique<boost::asio::thread_pool>(SIDE_TASKS_PER_SONG * size);
+        });
+        return *side;
+    }
+    static constexpr std::size_t SIDE_TASKS_PER_SONG = 2;
+
     boost::asio::thread_pool workers;
     std::size_t size;
+
+private:
+    std::once_flag side_started;
+    std::unique_ptr<boost::asio::thread_pool> side;
 };
 
 // Whether the calling thread is one of the pool's workers.

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 
 namespace tunara {
 
@@ -23,9 +24,9 @@ const Container* find_container(std::string_view encoding) {
     return nullptr;
 }
 
-namespace {
-
-std::optional<std::string> fetch_cover(const std::string& url, bool through_proxy) {
+std::optional<std::string> fetch_cover(const Song& song, bool through_proxy) {
+    if (!song.cover_url) return std::nullopt;
+    const std::string& url = *song.cover_url;
     try {
         HttpRequest request{.url = url, .timeout = std::chrono::seconds(10)};
         if (through_proxy) request.proxy = GlobalConfig::proxy_for(url);
@@ -38,10 +39,22 @@ std::optional<std::string> fetch_cover(const std::string& url, bool through_prox
     }
 }
 
+namespace {
+
 std::string encoding_of(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     return extension;
+}
+
+// Which cover a file takes. WAV files always take one, fetched without the
+// proxy; the other formats unless the settings skip it.
+enum class CoverRule { none, direct, through_proxy };
+
+CoverRule cover_rule(std::string_view encoding, bool skip_album_art) {
+    if (encoding == "wav") return CoverRule::direct;
+    if (skip_album_art || find_container(encoding) == nullptr) return CoverRule::none;
+    return CoverRule::through_proxy;
 }
 
 std::unique_ptr<ContainerTags> open_tags(const Container* container,
@@ -57,12 +70,43 @@ std::unique_ptr<ContainerTags> open_tags(const Container* container,
     }
 }
 
-}  // namespace
+// How one file is tagged: its container and which cover it takes.
+struct TagPlan {
+    const Container* container = nullptr;
+    bool wav = false;
+    CoverRule cover = CoverRule::none;
+};
 
-void embed_cover(ContainerTags& tags, const Song& song, bool through_proxy) {
-    if (!song.cover_url) return;
-    if (auto cover = fetch_cover(*song.cover_url, through_proxy)) tags.set_cover(*cover);
+TagPlan tag_plan(const std::filesystem::path& output_file, bool skip_album_art) {
+    const std::string encoding = encoding_of(output_file);
+    return {.container = find_container(encoding),
+            .wav = encoding == "wav",
+            .cover = cover_rule(encoding, skip_album_art)};
 }
+
+// The cover comes from `cover` once the file is open, so that a file that
+// cannot be tagged costs no cover request.
+void write_tags(const std::filesystem::path& output_file, const Song& given,
+                std::string_view id3_separator, const TagPlan& plan,
+                const std::function<std::optional<std::string>(CoverRule)>& cover) {
+    // Whatever a save file or an old tag said, no tag gets a negative number.
+    const Song song = with_plausible_numbers(given);
+    // A WAV file gets a fresh ID3 tag whose lists use the default separator.
+    if (plan.wav) id3_separator = "/";
+    auto tags = open_tags(plan.container, output_file, song);
+    tags->write_song(song, id3_separator);
+    if (plan.cover != CoverRule::none) {
+        if (auto bytes = cover(plan.cover)) tags->set_cover(*bytes);
+    }
+    embed_lyrics(*tags, song);
+    tags->save(id3_separator);
+}
+
+std::optional<std::string> fetch_by_rule(const Song& song, CoverRule rule) {
+    return fetch_cover(song, rule == CoverRule::through_proxy);
+}
+
+}  // namespace
 
 void embed_lyrics(ContainerTags& tags, const Song& song) {
     if (!song.lyrics || song.lyrics->empty()) return;
@@ -71,29 +115,32 @@ void embed_lyrics(ContainerTags& tags, const Song& song) {
 
 }  // namespace detail
 
-void embed_metadata(const std::filesystem::path& output_file, const Song& given,
+void embed_metadata(const std::filesystem::path& output_file, const Song& song,
                     std::string_view id3_separator, bool skip_album_art) {
-    // Whatever a save file or an old tag said, no tag gets a negative number.
-    const Song song = with_plausible_numbers(given);
-    const std::string encoding = detail::encoding_of(output_file);
-    if (encoding == "wav") {
-        embed_wav_file(output_file, song);
-        return;
-    }
-    auto tags = detail::open_tags(detail::find_container(encoding), output_file, song);
-    tags->write_song(song, id3_separator);
-    if (!skip_album_art) detail::embed_cover(*tags, song);
-    detail::embed_lyrics(*tags, song);
-    tags->save(id3_separator);
+    detail::write_tags(
+        output_file, song, id3_separator, detail::tag_plan(output_file, skip_album_art),
+        [&song](detail::CoverRule rule) { return detail::fetch_by_rule(song, rule); });
 }
 
-void embed_wav_file(const std::filesystem::path& output_file, const Song& given) {
-    const Song song = with_plausible_numbers(given);
-    auto tags = detail::open_tags(&detail::wav_container(), output_file, song);
-    tags->write_song(song, "/");
-    detail::embed_cover(*tags, song, false);
-    detail::embed_lyrics(*tags, song);
-    tags->save("/");
+CoverArt fetch_cover_art(const std::filesystem::path& output_file, const Song& song,
+                         bool skip_album_art) {
+    const detail::TagPlan plan = detail::tag_plan(output_file, skip_album_art);
+    if (plan.container == nullptr || plan.cover == detail::CoverRule::none) return {};
+    return {detail::fetch_by_rule(song, plan.cover)};
+}
+
+void embed_metadata(const std::filesystem::path& output_file, const Song& song,
+                    std::string_view id3_separator, bool skip_album_art, const CoverArt& cover) {
+    detail::write_tags(output_file, song, id3_separator,
+                       detail::tag_plan(output_file, skip_album_art),
+                       [&cover](detail::CoverRule) { return cover.bytes; });
+}
+
+void embed_wav_file(const std::filesystem::path& output_file, const Song& song) {
+    detail::write_tags(
+        output_file, song, "/",
+        {.container = &detail::wav_container(), .wav = true, .cover = detail::CoverRule::direct},
+        [&song](detail::CoverRule rule) { return detail::fetch_by_rule(song, rule); });
 }
 
 }  // namespace tunara

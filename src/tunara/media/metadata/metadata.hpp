@@ -55,6 +55,23 @@ std::optional<std::string> table_value(const TagKeyTable& table, std::string_vie
 void embed_metadata(const std::filesystem::path& output_file, const Song& song,
                     std::string_view id3_separator = "/", bool skip_album_art = false);
 
+// A song's cover picture fetched ahead of the tagging, so that the fetch can
+// run while the song downloads; no bytes: there is nothing to embed.
+struct CoverArt {
+    std::optional<std::string> bytes{};
+};
+
+// The cover exactly as embed_metadata would fetch it for that file: no
+// request at all when the file's format takes no cover or is unknown, or
+// the song has none; no bytes when the fetch fails.
+CoverArt fetch_cover_art(const std::filesystem::path& output_file, const Song& song,
+                         bool skip_album_art = false);
+
+// embed_metadata with a cover fetched ahead (fetch_cover_art for the same
+// file and settings) in place of its own fetch.
+void embed_metadata(const std::filesystem::path& output_file, const Song& song,
+                    std::string_view id3_separator, bool skip_album_art, const CoverArt& cover);
+
 // The WAV layout: a fresh ID3 tag inside the file, where earlier tags are
 // dropped. embed_metadata hands wav files here.
 void embed_wav_file(const std::filesystem::path& output_file, const Song& song);

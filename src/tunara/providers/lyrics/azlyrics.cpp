@@ -56,7 +56,14 @@ std::optional<std::string> azlyrics_page_lyrics(std::string_view page) {
 AzLyrics::AzLyrics() {
     session_.set_headers(headers_);
     session_.set_timeout(AZLYRICS_TIMEOUT);
-    x_code_ = fetch_x_code();
+}
+
+void AzLyrics::set_up() const {
+    std::call_once(set_up_, [this] {
+        auto code = fetch_x_code();
+        std::lock_guard lock(mutex_);
+        x_code_ = std::move(code);
+    });
 }
 
 std::optional<std::string> AzLyrics::fetch_x_code() const {
@@ -67,12 +74,13 @@ std::optional<std::string> AzLyrics::fetch_x_code() const {
         if (!script.ok()) return std::nullopt;
         return azlyrics_x_code(script.body);
     } catch (const HttpError&) {
-        // Construction must not fail over it; the next search asks again.
+        // The search must not fail over it; the next search asks again.
         return std::nullopt;
     }
 }
 
 std::optional<std::string> AzLyrics::x_code() const {
+    set_up();
     std::lock_guard lock(mutex_);
     return x_code_;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The AZLyrics provider: searches the site's search page and scrapes the
 // chosen hit's lyrics page. The search needs a code that the site's
-// geo.js script hands to browsers; the provider fetches it when built and
-// again before a search while it is still missing.
+// geo.js script hands to browsers; the provider fetches it once on its first
+// search (not when built: a run may never ask this site) and again before a
+// later search while it is still missing.
 //
-//   AzLyrics azlyrics;   // already asks for the code
-//   auto lyrics = azlyrics.get_lyrics("Harbor Lights", {"Marlow Vance"});
+//   AzLyrics azlyrics;   // no request yet
+//   auto lyrics = azlyrics.get_lyrics("Harbor Lights", {"Marlow Vance"});  // asks for the code
+//   first
 //
 // Pages come from the endpoint azlyrics (hit links are moved onto it), the
 // search from azlyrics_search. All requests go through one session (its
@@ -32,7 +34,6 @@ inline constexpr int AZLYRICS_SEARCH_ATTEMPTS = 4;
 
 class AzLyrics : public LyricsProvider {
 public:
-    // Fetches the search code (see azlyrics_x_code); a failure leaves it missing.
     AzLyrics();
 
     // Hit titles ("<artist> - <title>") mapped to page links; empty while
@@ -47,16 +48,21 @@ public:
 
     [[nodiscard]] std::string name() const override { return "AzLyrics"; }
 
-    // The search code held now, if any.
+    // The search code held once the first fetch is done (this waits for it,
+    // or makes it), if any.
     [[nodiscard]] std::optional<std::string> x_code() const;
 
 private:
+    // The first fetch of the code, once, however many threads ask at once;
+    // a failure leaves the code missing.
+    void set_up() const;
     // GETs "/" and "/geo.js" of the site; nothing when either fails.
     [[nodiscard]] std::optional<std::string> fetch_x_code() const;
 
     HttpSession session_;
+    mutable std::once_flag set_up_;
     mutable std::mutex mutex_;  // guards x_code_ only: two threads may fetch at once
-    std::optional<std::string> x_code_;
+    mutable std::optional<std::string> x_code_;
 };
 
 // The search code in the text of the site's geo.js: it starts 9 characters

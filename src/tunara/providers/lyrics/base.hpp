@@ -9,7 +9,8 @@
 //   }
 //
 // A provider instance is shared by the downloader's worker threads: every
-// operation may run on several threads at once. A scraping provider only
+// operation may run on several threads at once, the first search too (a
+// set-up a provider does then is done once, the other threads waiting). A scraping provider only
 // supplies get_results, extract_lyrics and name; a provider that finds
 // lyrics another way replaces get_lyrics. Failures of a scraping provider
 // never leave get_lyrics: they are logged at debug level on the logger
@@ -123,8 +124,8 @@ struct LyricsProviderEntry {
 extern const std::vector<LyricsProviderEntry> LYRICS_PROVIDERS;
 
 // The provider for a key of the table, Genius with that access token;
-// nullptr for an unknown key. Building AzLyrics already asks the site for
-// its search code.
+// nullptr for an unknown key. Building a provider asks nothing of its site:
+// whatever set-up a site needs is done on the provider's first search.
 std::unique_ptr<LyricsProvider> make_lyrics_provider(std::string_view key,
                                                      const std::string& genius_token = {});
 

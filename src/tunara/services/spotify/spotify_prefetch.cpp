@@ -65,6 +65,7 @@ struct Listed {
 struct SpotifyPrefetch::State {
     SpotifyPrefetch* previous = nullptr;
     bool enabled = false;
+    bool tracks = true;  // asks for listed tracks' albums and artists
     // The stop request of the work it asks ahead for: the creating thread's.
     std::stop_token stop;
     // The tracks listed so far, and what has been asked for (by request).
@@ -89,7 +90,9 @@ struct SpotifyPrefetch::State {
     }
 };
 
-SpotifyPrefetch::SpotifyPrefetch(std::size_t workers) : state_(std::make_unique<State>()) {
+SpotifyPrefetch::SpotifyPrefetch(std::size_t workers, bool tracks)
+    : state_(std::make_unique<State>()) {
+    state_->tracks = tracks;
     try {
         state_->enabled = !SpotifyClient::instance().no_cache();
     } catch (const SpotifyError&) {
@@ -135,7 +138,7 @@ void SpotifyPrefetch::pages_after(const json& first_page) {
 }
 
 void SpotifyPrefetch::track_listed(const json& track, const json& album) {
-    if (!state_->enabled) return;
+    if (!state_->enabled || !state_->tracks) return;
     const auto& track_id = json_member(track, "id");
     const auto& album_id = json_member(album, "id");
     const auto& artists = json_member(track, "artists");
@@ -148,7 +151,7 @@ void SpotifyPrefetch::track_listed(const json& track, const json& album) {
 }
 
 void SpotifyPrefetch::track_wanted(std::string_view track_id) {
-    if (!state_->enabled) return;
+    if (!state_->enabled || !state_->tracks) return;
     const auto listed = state_->listed.with([&](const auto& all) -> std::optional<Listed> {
         const auto found = all.find(track_id);
         return found == all.end() ? std::nullopt : std::optional<Listed>(found->second);

@@ -34,7 +34,11 @@ public:
     // Asks on up to `workers` threads of its own and is the calling thread's
     // active prefetch until it goes. Its requests stop, and it asks no more,
     // when the calling thread's stop request (base/stop.hpp) is made.
-    explicit SpotifyPrefetch(std::size_t workers);
+    //
+    // Without `tracks` it asks only for listings' pages, never for the
+    // albums and artists of their tracks: for a caller that completes each
+    // song later, when its turn comes, and maybe not at all.
+    explicit SpotifyPrefetch(std::size_t workers, bool tracks = true);
     // Drops what it has not started asking for and waits for the rest.
     ~SpotifyPrefetch();
     SpotifyPrefetch(const SpotifyPrefetch&) = delete;

@@ -43,6 +43,8 @@ void copy_bundled(const fs::path& bundled, const fs::path& dist) {
             " does not exist. Reinstall tunara, or serve a folder of your own "
             "with --web-gui-location.");
     }
+    // What a copy killed half-way left behind would otherwise stay for good.
+    remove_stale_partial_folders(dist.parent_path());
     const fs::path staging = partial_path(dist);
     FolderGuard staged(staging);
     try {

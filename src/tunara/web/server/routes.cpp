@@ -44,15 +44,19 @@ json songs_json(const std::vector<Song>& songs) {
 
 // Runs work on the workers; its error becomes a 500 with the message.
 void run_blocking(ApplicationState& state, Respond respond, std::function<WebResponse()> work) {
-    boost::asio::post(*state.workers, [respond = std::move(respond), work = std::move(work)] {
-        WebResponse response;
-        try {
-            response = work();
-        } catch (const std::exception& error) {
-            response = WebResponse::detail(500, error.what());
-        }
-        respond(std::move(response));
-    });
+    std::atomic<int>& running = state.blocking_running;
+    ++running;
+    boost::asio::post(*state.workers,
+                      [&running, respond = std::move(respond), work = std::move(work)] {
+                          WebResponse response;
+                          try {
+                              response = work();
+                          } catch (const std::exception& error) {
+                              response = WebResponse::detail(500, error.what());
+                          }
+                          respond(std::move(response));
+                          --running;
+                      });
 }
 
 std::optional<std::string> required(const WebRequest& request, std::string_view key,
@@ -207,7 +211,9 @@ bool handle_api_route(ApplicationState& state, const WebRequest& request, const 
     const std::string& path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && path == "/api/version") {
-        respond(WebResponse::json(std::string(VERSION)));
+        // Asked often (the interface polls it); made once.
+        static const WebResponse version = WebResponse::json(std::string(VERSION));
+        respond(version);
     } else if (get && path == "/api/song/url") {
         const auto url = required(request, "url", respond);
         if (url)

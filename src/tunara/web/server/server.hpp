@@ -59,6 +59,8 @@ struct ApplicationState {
     WebServer* server = nullptr;
     // Download routes that have not answered yet (changed from any thread).
     std::atomic<int> downloads_running{0};
+    // Blocking routes still on the workers (changed from any thread).
+    std::atomic<int> blocking_running{0};
     // The process arguments (without the program name): the options model
     // builds the parser from them again, as its positionals depend on them.
     std::vector<std::string> process_args;

@@ -6,8 +6,7 @@
 namespace tunara {
 
 void start_plain_session(WebServer::Impl& server, boost::asio::ip::tcp::socket socket) {
-    std::make_shared<detail::HttpSession<boost::beast::tcp_stream>>(
-        boost::beast::tcp_stream(std::move(socket)), server)
+    std::make_shared<detail::HttpSession<boost::asio::ip::tcp::socket>>(std::move(socket), server)
         ->start();
 }
 

@@ -8,13 +8,12 @@
 namespace tunara {
 
 template <>
-inline constexpr bool detail::is_tls_stream<boost::beast::ssl_stream<boost::beast::tcp_stream>> =
-    true;
+inline constexpr bool
+    detail::is_tls_stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>> = true;
 
 void start_tls_session(WebServer::Impl& server, boost::asio::ip::tcp::socket socket) {
-    using Stream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-    std::make_shared<detail::HttpSession<Stream>>(
-        Stream(boost::beast::tcp_stream(std::move(socket)), *server.tls), server)
+    using Stream = boost::beast::ssl_stream<boost::asio::ip::tcp::socket>;
+    std::make_shared<detail::HttpSession<Stream>>(Stream(std::move(socket), *server.tls), server)
         ->start();
 }
 

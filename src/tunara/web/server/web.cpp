@@ -81,10 +81,12 @@ void web(WebOptions web_settings, DownloaderOptions downloader_settings,
 
     // 14.
     server.run();
-    if (state.downloads_running.load() > 0) {
-        // Songs still on their way cannot reach anyone now, and the normal
-        // exit would take the logging away from under their workers: their
-        // programs go, and so does the process, once the log is written out.
+    if (state.downloads_running.load() > 0 || state.blocking_running.load() > 0) {
+        // Songs still on their way and lookups still waiting on a service
+        // cannot reach anyone now; joining their workers would wait for the
+        // slowest of them (a lookup up to its HTTP time-out), and the normal
+        // exit would take the logging away from under them: their programs
+        // go, and so does the process, once the log is written out.
         end_all_children();
         for (Logger* logger = &log; logger != nullptr; logger = logger->parent()) {
             for (const auto& handler : logger->handlers()) handler->flush();

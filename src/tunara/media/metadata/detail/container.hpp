@@ -63,9 +63,10 @@ const Container& ogg_container();
 const Container& opus_container();
 const Container& wav_container();
 
-// Adds the song's cover, fetched with a 10-second time-out (through the
-// configured proxy when asked), unless the song has none or it cannot be had.
-void embed_cover(ContainerTags& tags, const Song& song, bool through_proxy = true);
+// The song's cover, fetched with a 10-second time-out (through the
+// configured proxy when asked); none when the song has none or it cannot be
+// had.
+std::optional<std::string> fetch_cover(const Song& song, bool through_proxy);
 // Adds the song's lyrics, synced or plain.
 void embed_lyrics(ContainerTags& tags, const Song& song);
 

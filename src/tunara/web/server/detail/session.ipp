@@ -10,6 +10,7 @@
 #include "tunara/web/server/send_queue.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -42,7 +43,6 @@ public:
         : ws_(std::move(stream)), server_(server), client_(std::move(client)) {}
 
     void accept(HttpRequest request) {
-        beast::get_lowest_layer(ws_).expires_never();
         // A tab may sit idle for hours: the server pings it, and only a tab
         // that stops answering the pings is taken for gone.
         auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -110,11 +110,13 @@ private:
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(Stream stream, WebServer::Impl& server) : stream_(std::move(stream)), server_(server) {}
+    HttpSession(Stream stream, WebServer::Impl& server)
+        : stream_(std::move(stream)), server_(server), watchdog_(stream_.get_executor()) {}
 
     void start() {
+        watch();
         if constexpr (is_tls_stream<Stream>) {
-            beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+            expect_peer();
             stream_.async_handshake(boost::asio::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code error) {
                                         if (!error) self->read();
@@ -129,7 +131,7 @@ private:
         parser_.emplace();
         parser_->header_limit(MAX_HEADER_BYTES);
         parser_->body_limit(MAX_BODY_BYTES);
-        beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+        expect_peer();
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              self->on_read(error);
@@ -147,7 +149,7 @@ private:
             close();
             return;
         }
-        beast::get_lowest_layer(stream_).expires_never();
+        server_works();
         HttpRequest request = parser_->release();
         keep_alive_ = request.keep_alive();
         WebRequest web;
@@ -181,9 +183,15 @@ private:
             write(std::move(preflight));
             return;
         }
-        auto executor = stream_.get_executor();
-        const Respond respond = [self = this->shared_from_this(), executor](WebResponse response) {
-            boost::asio::post(executor, [self, response = std::move(response)]() mutable {
+        // An answer made on the loop (where the session's stream runs) is
+        // written at once; one from a worker is handed to the loop.
+        const Respond respond = [self = this->shared_from_this()](WebResponse response) {
+            auto loop = self->server_.state.loop->get_executor();
+            if (loop.running_in_this_thread()) {
+                self->write(std::move(response));
+                return;
+            }
+            boost::asio::post(loop, [self, response = std::move(response)]() mutable {
                 self->write(std::move(response));
             });
         };
@@ -220,11 +228,14 @@ private:
         }
         std::make_shared<WebSocketSession<Stream>>(std::move(stream_), server_, std::move(client))
             ->accept(std::move(request));
+        handed_over_ = true;
     }
 
     void write(WebResponse web) {
-        auto response = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(web.status), 11);
+        // One answer at a time is under way on a connection: the next
+        // request is read once it is written.
+        response_ = {static_cast<http::status>(web.status), 11};
+        auto* response = &response_;
         response->set(http::field::server, "tunara");
         response->set(http::field::content_type, web.content_type);
         for (const auto& [name, value] : web.headers) response->set(name, value);
@@ -237,9 +248,9 @@ private:
         response->prepare_payload();
         if (head_) response->body().clear();
         response->keep_alive(keep_alive_);
-        beast::get_lowest_layer(stream_).expires_after(IDLE_TIMEOUT);
+        expect_peer();
         http::async_write(stream_, *response,
-                          [self = this->shared_from_this(), response](beast::error_code error, std::size_t) {
+                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                               if (!error && self->linger_) {
                                   self->drain();
                                   return;
@@ -252,13 +263,41 @@ private:
                           });
     }
 
+    // A peer that sends or reads too slowly, or leaves the connection idle,
+    // loses it after IDLE_TIMEOUT. A stream with time-outs of its own
+    // (beast::tcp_stream) starts and cancels a timer wait with every read and
+    // write and wraps every buffer it sends, which costs a busy server much of
+    // its time; this one timer per connection only moves a deadline, and
+    // looks at it when it fires.
+    void expect_peer() { deadline_ = std::chrono::steady_clock::now() + IDLE_TIMEOUT; }
+    // While a route works the peer waits for us, however long that takes.
+    void server_works() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+    void watch() {
+        const auto now = std::chrono::steady_clock::now();
+        watchdog_.expires_at(deadline_ == std::chrono::steady_clock::time_point::max()
+                                 ? now + IDLE_TIMEOUT
+                                 : deadline_);
+        watchdog_.async_wait([weak = this->weak_from_this()](beast::error_code error) {
+            const auto self = weak.lock();
+            if (error || !self || self->handed_over_) return;
+            if (self->deadline_ <= std::chrono::steady_clock::now()) {
+                self->close();
+                return;
+            }
+            self->watch();
+        });
+    }
+
     // Closing with unread bytes would reset the connection, and the client
     // would lose the answer: read what is still coming, for a short while.
     void drain() {
         beast::error_code ignored;
         auto& lowest = beast::get_lowest_layer(stream_);
-        lowest.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        lowest.expires_after(std::chrono::seconds(2));
+        lowest.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        const bool first = !draining_;
+        draining_ = true;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        if (first) watch();  // sooner than the wait under way
         lowest.async_read_some(boost::asio::buffer(discard_),
                                [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                                    if (error) {
@@ -271,18 +310,25 @@ private:
 
     void close() {
         beast::error_code ignored;
-        beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        beast::get_lowest_layer(stream_).close();
+        auto& lowest = beast::get_lowest_layer(stream_);
+        lowest.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        lowest.close(ignored);
     }
 
     Stream stream_;
     WebServer::Impl& server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
     std::string origin_;
     bool keep_alive_ = true;
     bool head_ = false;
     bool linger_ = false;
+    // The WebSocket session has the stream now, with time-outs of its own.
+    bool handed_over_ = false;
+    bool draining_ = false;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    boost::asio::steady_timer watchdog_;
     std::array<char, 4096> discard_{};
 };
 
