@@ -72,6 +72,12 @@ TEST(FakeWorldProgram, StatsCountConnectionsRequestsAndFirstArrivals) {
     EXPECT_TRUE(ytmusic.starts_with("http://127.0.0.1:")) << ytmusic;
 
     http_get(ytmusic + "/nothing-here");
+    // A snapshot on the way, and the world goes on serving.
+    ::kill(running.pid, SIGUSR1);
+    for (int i = 0; i < 600 && !std::filesystem::exists(stats_file); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::ifstream snapshot(stats_file);
+    EXPECT_EQ(nlohmann::json::parse(snapshot, nullptr, false).value("requests", -1), 1);
     http_get(media + "/watch?v=none");  // the media site, but no recording's bytes
     const auto between = std::chrono::system_clock::now();
     // The service's watch link, then the media site's, then the bytes.

@@ -26,7 +26,9 @@
 //    "first_media_request_unix_ms": 1767388800456}
 //
 // A service that saw no request, and the media time before any recording
-// was fetched, are null.
+// was fetched, are null. SIGUSR1 writes the file at once and the world goes
+// on serving; the counts only grow, so that the difference of two such
+// files is what one run in between cost.
 
 #include "fake_world/fake_world.hpp"
 
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -191,8 +194,10 @@ int main(int argc, char** argv) {
         if (options.port_file) write_whole(*options.port_file, lines);
 
         int received = 0;
-        sigwait(&stop_signals, &received);
-        if (options.stats_file) write_whole(*options.stats_file, stats_text(world));
+        do {
+            sigwait(&stop_signals, &received);
+            if (options.stats_file) write_whole(*options.stats_file, stats_text(world));
+        } while (received == SIGUSR1);
         if (options.port_file) {
             std::error_code ignored;
             std::filesystem::remove(*options.port_file, ignored);

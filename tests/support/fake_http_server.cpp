@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
@@ -224,6 +225,7 @@ struct FakeHttpServer::Impl {
     std::vector<FakeRequest> log;
     std::size_t accepted = 0;
     std::size_t received = 0;
+    std::vector<std::string> offered;  // by the latest TLS client
     // A finished connection keeps its socket open (already shut down) until
     // it is reaped under the mutex, so stop() never shuts down a reused fd.
     std::list<Connection> connections;
@@ -235,6 +237,8 @@ struct FakeHttpServer::Impl {
     FakeRequest to_fake(const http::request<http::string_body>& request) const;
     FakeResponse answer(FakeRequest& request, bool& stopped);
     void reap_finished();
+    static int choose_protocol(SSL* ssl, const unsigned char** out, unsigned char* out_length,
+                               const unsigned char* in, unsigned int in_length, void* user);
 };
 
 void FakeHttpServer::Impl::reap_finished() {
@@ -348,7 +352,15 @@ void FakeHttpServer::Impl::exchange(Stream& socket) {
         fake.arrived = arrived;
         bool stopped = false;
         FakeResponse reply = answer(fake, stopped);
-        if (stopped || reply.drop_connection) break;
+        if (stopped) break;
+        if (reply.drop_connection) {
+            if (request.method() != http::verb::head) {
+                static constexpr std::string_view cut =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+                net::write(socket, net::buffer(cut.data(), cut.size()), ec);
+            }
+            break;
+        }
 
         http::response<http::string_body> response;
         response.version(request.version());
@@ -381,12 +393,34 @@ void FakeHttpServer::Impl::exchange(Stream& socket) {
     }
 }
 
+// Notes what the client offers and takes HTTP/1.1 when it is among them.
+int FakeHttpServer::Impl::choose_protocol(SSL*, const unsigned char** out,
+                                          unsigned char* out_length, const unsigned char* in,
+                                          unsigned int in_length, void* user) {
+    Impl& impl = *static_cast<Impl*>(user);
+    std::vector<std::string> offered;
+    for (unsigned int at = 0; at < in_length && at + 1 + in[at] <= in_length; at += 1 + in[at]) {
+        offered.emplace_back(reinterpret_cast<const char*>(in + at + 1), in[at]);
+    }
+    std::lock_guard lock(impl.mutex);
+    impl.offered = offered;
+    for (unsigned int at = 0; at < in_length && at + 1 + in[at] <= in_length; at += 1 + in[at]) {
+        if (std::string_view(reinterpret_cast<const char*>(in + at + 1), in[at]) == "http/1.1") {
+            *out = in + at + 1;
+            *out_length = in[at];
+            return SSL_TLSEXT_ERR_OK;
+        }
+    }
+    return SSL_TLSEXT_ERR_NOACK;
+}
+
 FakeHttpServer::FakeHttpServer(std::optional<FakeTls> tls) : impl_(std::make_unique<Impl>()) {
     if (tls) {
         auto& context = impl_->tls.emplace(ssl::context::tls_server);
         boost::system::error_code ec;
         context.use_certificate_chain_file(tls->certificate.string(), ec);
         if (!ec) context.use_private_key_file(tls->key.string(), ssl::context::pem, ec);
+        SSL_CTX_set_alpn_select_cb(context.native_handle(), &Impl::choose_protocol, impl_.get());
         if (ec) {
             throw std::runtime_error("cannot serve TLS with " + tls->certificate.string() +
                                      " and " + tls->key.string() + ": " + ec.message());
@@ -464,6 +498,11 @@ std::size_t FakeHttpServer::connections_accepted() const {
 std::size_t FakeHttpServer::requests_received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
+}
+
+std::vector<std::string> FakeHttpServer::protocols_offered() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->offered;
 }
 
 }  // namespace tunara::test

@@ -61,7 +61,12 @@ struct FakeResponse {
     std::string body{};
     // Answer a "Range: bytes=..." request with 206 and that part of the body.
     bool ranges = false;
-    // Close the connection without answering (a server that went away).
+    // Close the connection in the middle of the answer (a server that went
+    // away): the head promises a body that never comes. Closing before the
+    // head would look to a client that keeps connections open like an idle
+    // connection the server had closed just before, and such a client sends
+    // the request once more on a new one. An answer to HEAD has no body to
+    // cut short, so that one is closed before the head after all.
     bool drop_connection = false;
 
     static FakeResponse text(std::string body, int status = 200,
@@ -129,6 +134,9 @@ public:
     // reset by clear_requests()).
     [[nodiscard]] std::size_t connections_accepted() const;
     [[nodiscard]] std::size_t requests_received() const;
+    // The application protocols the latest TLS client offered ("h2",
+    // "http/1.1"), in its order; the server itself speaks HTTP/1.1 only.
+    [[nodiscard]] std::vector<std::string> protocols_offered() const;
 
     // Stops the server early (the destructor does it too).
     void stop();

@@ -9,6 +9,7 @@
 #include "tunara/console/signals.hpp"
 #include "tunara/console/sync.hpp"
 #include "tunara/download/live_progress_view.hpp"
+#include "tunara/net/endpoints.hpp"
 #include "tunara/net/http.hpp"
 #include "tunara/providers/audio/ytmusic.hpp"
 #include "tunara/config/arguments.hpp"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -327,6 +329,12 @@ void entry_point(const std::vector<std::string>& args) {
 int console_entry_point(int argc, char** argv) {
     set_thread_name("MainThread");
     http_global_init();
+    // Children that check certificates themselves (the extraction program
+    // reads SSL_CERT_FILE) trust the extra authority as our requests do. The
+    // file takes the place of any file of the user's there; the system's
+    // authorities stay trusted through the system's certificate directory.
+    // Set before any thread starts.
+    if (auto authorities = extra_ca_file()) ::setenv("SSL_CERT_FILE", authorities->c_str(), 1);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const bool profiling = std::find(args.begin(), args.end(), "--profile") != args.end();
     try {

@@ -104,6 +104,15 @@ std::string media_extractor_program() {
     return (program != nullptr && *program != '\0') ? std::string(program) : std::string("yt-dlp");
 }
 
+std::optional<std::filesystem::path> extra_ca_file() {
+    const char* file = std::getenv("TUNARA_CA_FILE");
+    if (file == nullptr || *file == '\0') return std::nullopt;
+    std::error_code ignored;
+    // Children may run elsewhere; an absolute path means the same file to them.
+    std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
+    return absolute.empty() ? std::filesystem::path(file) : absolute;
+}
+
 std::string rebase_url(Endpoint endpoint, std::string_view url) {
     const auto parts = parse_url(url);
     if (!parts) return endpoint_url(endpoint, url);

@@ -4,6 +4,8 @@
 // tests, demos and self-hosters can point the program at other hosts. Query
 // texts still recognise the real host names; only requests use these bases.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,13 @@ void reset_endpoints();
 
 // The media-extraction program: TUNARA_YT_DLP, else "yt-dlp" from PATH.
 std::string media_extractor_program();
+
+// TUNARA_CA_FILE: a PEM file of certificate authorities trusted in addition
+// to the system's (a proxy or a mirror with a certificate authority of its
+// own, the test authority of the fake services), as an absolute path; nullopt
+// when the variable is unset or empty. Our requests and the extraction
+// program both trust it.
+std::optional<std::filesystem::path> extra_ca_file();
 
 // A link to one of a service's pages, moved under the service's configured
 // base: its path, query and fragment are kept, its scheme and host are the

@@ -6,8 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <sstream>
 
+#include "tunara/net/detail/transfer_loop.hpp"
+#include "tunara/net/endpoints.hpp"
 #include "tunara/net/url.hpp"
 #include "tunara/version.hpp"
 
@@ -113,6 +120,61 @@ HttpErrorKind error_kind(CURLcode code) {
     }
 }
 
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return bytes.str();
+}
+
+// The system's bundle of authorities followed by those of the extra file,
+// read once per file and kept for the process (the transfers point at it
+// without copying). The library takes a bundle given this way in place of
+// its default file, so the system's has to be part of it.
+const curl_blob& authorities_with(const std::filesystem::path& extra) {
+    // Never destroyed: a transfer may still read a bundle while the
+    // process ends.
+    static auto* mutex = new std::mutex;
+    static auto* bundles = new std::map<std::filesystem::path, std::pair<std::string, curl_blob>>;
+    std::lock_guard lock(*mutex);
+    if (auto found = bundles->find(extra); found != bundles->end()) return found->second.second;
+    const std::optional<std::string> own = read_whole(extra);
+    if (!own) {
+        throw HttpError(HttpErrorKind::tls,
+                        "cannot read the certificate authorities in " + extra.string() +
+                            " (named by TUNARA_CA_FILE): name a readable PEM file there, "
+                            "or unset TUNARA_CA_FILE");
+    }
+    std::string pem;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info->cainfo != nullptr) pem = read_whole(info->cainfo).value_or("");
+    pem += "\n";
+    pem += *own;
+    auto& entry = (*bundles)[extra];
+    entry.first = std::move(pem);
+    entry.second = curl_blob{entry.first.data(), entry.first.size(), CURL_BLOB_NOCOPY};
+    return entry.second;
+}
+
+// What to check, added to the library's account of a failed certificate check.
+std::string certificate_hint(CURLcode code) {
+    const bool extra = extra_ca_file().has_value();
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        return extra ? "; the server's certificate could not be verified with the system's "
+                       "authorities and those in TUNARA_CA_FILE: check that the file holds the "
+                       "authority of this server or of your proxy"
+                     : "; the server's certificate could not be verified: if your network or "
+                       "proxy uses a certificate authority of its own, name its PEM file in "
+                       "TUNARA_CA_FILE";
+    }
+    if (code == CURLE_SSL_CACERT_BADFILE && extra) {
+        return "; check that TUNARA_CA_FILE names a file of PEM certificates";
+    }
+    return "";
+}
+
 template <class T>
 void set_option(CURL* handle, CURLoption option, T value) {
     if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) {
@@ -151,6 +213,11 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     // variables out, so a request behaves the same on every machine.
     set_option(h, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
     set_option(h, CURLOPT_NOPROXY, "");
+    set_option(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // A request for a host whose first connection is still being set up
+    // waits to learn whether it can share it rather than opening another.
+    set_option(h, CURLOPT_PIPEWAIT, 1L);
+    if (auto extra = extra_ca_file()) set_option(h, CURLOPT_CAINFO_BLOB, &authorities_with(*extra));
     if (share != nullptr) {
         set_option(h, CURLOPT_SHARE, share);
         set_option(h, CURLOPT_COOKIEFILE, "");
@@ -187,10 +254,11 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     set_option(h, CURLOPT_HEADERFUNCTION, &on_header);
     set_option(h, CURLOPT_HEADERDATA, &response.headers);
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = detail::run_transfer(h);
     if (code != CURLE_OK) {
         std::string reason = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
-        throw HttpError(error_kind(code), request.method + " " + shown_url + " failed: " + reason);
+        throw HttpError(error_kind(code), request.method + " " + shown_url + " failed: " + reason +
+                                              certificate_hint(code));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* final_url = nullptr;

@@ -1,8 +1,7 @@
 #pragma once
 // The HTTP client every remote-service client goes through: plain request and
 // response records, one-shot calls and a session with default headers and
-// cookies. Each request uses its own transfer handle, so any number of
-// threads may call in at once.
+// cookies. Any number of threads may call in at once.
 //
 //   auto r = tunara::http_request({.url = "https://host/search",
 //                                  .params = {{"q", "song"}},
@@ -12,6 +11,22 @@
 //
 // Transport failures throw HttpError; error statuses (404, 500, ...) are
 // ordinary responses.
+//
+// Connections outlive requests: every request of the process, whichever
+// thread makes it, runs on one transfer loop (a thread driving the transfer
+// library's multi interface), which keeps idle connections open and hands
+// them to the next request for the same host, scheme and proxy. One loop
+// rather than a handle per thread, because a connection cache per thread
+// would open a connection per thread to every host; and not a connection
+// cache in a shared handle, which the library does not support between
+// concurrent threads. A host gets at most MAX_HTTP_CONNECTIONS_PER_HOST
+// connections at once (further requests wait for one of them); over TLS
+// the client offers HTTP/2 and, where the server takes it, runs all its
+// requests to that host as streams of one connection.
+//
+// Certificates are checked against the system's authorities and, when
+// TUNARA_CA_FILE names a PEM file, its authorities as well (see
+// endpoints.hpp).
 
 #include <chrono>
 #include <memory>
@@ -31,6 +46,12 @@ using HttpFields = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::chrono::milliseconds DEFAULT_HTTP_TIMEOUT{30000};
 // Redirects followed before a request fails with too_many_redirects.
 inline constexpr long MAX_HTTP_REDIRECTS = 30;
+// Connections open at once to one host (and port); more requests queue.
+// Twice the default worker count and enough for sixteen workers that are
+// rarely all on one host: more would only overflow small listen queues.
+inline constexpr long MAX_HTTP_CONNECTIONS_PER_HOST = 8;
+// Idle connections kept open for reuse, over all hosts.
+inline constexpr long MAX_HTTP_IDLE_CONNECTIONS = 64;
 
 enum class HttpErrorKind {
     timeout,             // the time-out ran out (connecting or waiting for data)

@@ -254,6 +254,10 @@ MediaExtractor::MediaExtractor(MediaExtractorOptions options) : options_(std::mo
         words.insert(words.end(), {"--cookies", options_.cookie_file->string()});
     }
     words.insert(words.end(), {"--retries", std::to_string(options_.retries)});
+    // Left to itself the program trusts only its own bundle of authorities;
+    // this makes it take the system's settings, where an extra authority
+    // arrives through SSL_CERT_FILE (see the entry point).
+    if (extra_ca_file()) words.insert(words.end(), {"--compat-options", "no-certifi"});
     if (options_.proxy) words.insert(words.end(), {"--proxy", *options_.proxy});
     if (!options_.sponsorblock_remove.empty()) {
         std::string categories;
