@@ -13,6 +13,10 @@ TUNARA_PACKAGES=(
   libgoogle-perftools-dev google-perftools
   ffmpeg yt-dlp python3-mutagen ca-certificates openssl
 )
+# What the tests need beyond these to judge the manual page, the shell
+# completions and the Debian package: man, zsh and fish to read what the
+# build writes, cpack's helpers (dpkg-shlibdeps, file) and lintian.
+TUNARA_TEST_PACKAGES=(man-db zsh fish dpkg-dev file lintian)
 # What the fuzz build (scripts/fuzz) needs beyond these: clang with its
 # sanitizer and libFuzzer runtimes. The tests install them; running tunara
 # does not need them.

@@ -48,6 +48,14 @@ TEST(Text, AsciiLowerLeavesOtherBytesAlone) {
     EXPECT_EQ(ascii_lower("\xc3\x80" "B"), "\xc3\x80" "b");  // "ÀB": only the B changes
 }
 
+TEST(Text, ReplaceAllReplacesEveryOccurrenceOnce) {
+    EXPECT_EQ(replace_all("it's 'x'", "'", "'\\''"), "it'\\''s '\\''x'\\''");
+    EXPECT_EQ(replace_all("aa", "a", "aa"), "aaaa");  // replacements are not searched again
+    EXPECT_EQ(replace_all("abcabc", "bc", ""), "aa");
+    EXPECT_EQ(replace_all("none", "x", "y"), "none");
+    EXPECT_EQ(replace_all("keep", "", "y"), "keep");
+}
+
 TEST(Text, QuoteReprQuotesLikePython) {
     EXPECT_EQ(quote_repr("plain"), "'plain'");
     EXPECT_EQ(quote_repr("it's"), "\"it's\"");

@@ -62,6 +62,16 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at; !from.empty() && (at = text.find(from, start)) != std::string_view::npos;
+         start = at + from.size()) {
+        out.append(text.substr(start, at - start)).append(to);
+    }
+    return out.append(text.substr(start));
+}
+
 std::string quote_repr(std::string_view text) {
     const bool has_single = text.find('\'') != std::string_view::npos;
     const bool has_double = text.find('"') != std::string_view::npos;

@@ -65,6 +65,10 @@ std::string join(const Parts& parts, std::string_view separator) {
 // ASCII letters lowered; every other byte kept.
 std::string ascii_lower(std::string_view text);
 
+// Every occurrence of `from` (not empty) replaced by `to`, left to right; the
+// replacements are not searched again: replace_all("aa", "a", "aa") -> "aaaa".
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // Every letter lowered, in any script ("ÀB" -> "àb"): for comparing names,
 // titles and artists, which carry any script. Malformed bytes become U+FFFD.
 std::string unicode_lower(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "tunara/base/files.hpp"
 #include "tunara/base/regex.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/formatter/formatter.hpp"
 
 #include <algorithm>
@@ -51,14 +52,6 @@ std::vector<Group> group_by_list(const std::vector<Song>& songs) {
         group->songs.push_back(song);
     }
     return groups;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 // A list's name as it goes into the file's path: never "..", "." or nothing,

@@ -55,14 +55,6 @@ bool has(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-
 // "Audio link|Spotify track link": the song to download from that audio link.
 Song song_pair(const std::string& text) {
     const auto parts = split(text, '|');
@@ -98,8 +90,9 @@ Song youtube_music_song(const std::string& text, bool use_ytm_data) {
 // songs; nothing for a list that is neither an album nor a playlist.
 void youtube_list(std::string text, bool use_ytm_data, Resolved& out) {
     const std::string ytm_root = std::string("https://") + std::string(YOUTUBE_MUSIC_HOST) + "/";
-    text = replace_all(std::move(text), std::string("https://www.") + std::string(YOUTUBE_DOMAIN) + "/", ytm_root);
-    text = replace_all(std::move(text), std::string("https://") + std::string(YOUTUBE_DOMAIN) + "/", ytm_root);
+    text = replace_all(text, std::string("https://www.") + std::string(YOUTUBE_DOMAIN) + "/",
+                       ytm_root);
+    text = replace_all(text, std::string("https://") + std::string(YOUTUBE_DOMAIN) + "/", ytm_root);
 
     const auto parts = split(text, '|');
     if (parts.size() == 1) {
