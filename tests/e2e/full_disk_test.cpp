@@ -7,6 +7,7 @@
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
 #include "support/small_disk.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,14 +35,13 @@ std::vector<std::string> files_on(const SmallDisk& disk) {
     return names;
 }
 
-class FullDisk : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world(60.0)); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
+class FullDisk : public SharedWorldSuite<FullDisk> {
+public:
+    static std::unique_ptr<FakeWorld> make_world() {
+        return std::make_unique<FakeWorld>(e2e_world(60.0));
     }
 
+protected:
     void SetUp() override {
         disk_ = SmallDisk::make(DISK_KIB);
         if (!disk_) GTEST_SKIP() << "this machine allows no small file system (unshare, nsenter)";
@@ -56,12 +56,9 @@ protected:
         return run_tunara(run_.with_credentials(args), options);
     }
 
-    static FakeWorld* world_;
-    WorldRun run_{*world_};
+    WorldRun run_{world()};
     std::unique_ptr<SmallDisk> disk_;
 };
-
-FakeWorld* FullDisk::world_ = nullptr;
 
 TEST_F(FullDisk, SongThatDoesNotFitFailsWithTheCauseAndLeavesNothingEvenForASkipModeRerun) {
     struct Case {
@@ -98,7 +95,7 @@ TEST_F(FullDisk, SongThatDoesNotFitFailsWithTheCauseAndLeavesNothingEvenForASkip
 
 TEST_F(FullDisk, SongsFailingTogetherEachPointAtAReportOfTheirOwn) {
     const auto result =
-        download({"download", world_->album_link(), "--format", "flac", "--threads", "3"});
+        download({"download", world().album_link(), "--format", "flac", "--threads", "3"});
     const std::string said = result.out + result.err;
 
     // "Failed to convert NAME (CAUSE), you can find error here: PATH"

@@ -5,6 +5,7 @@
 
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,14 +68,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
-class MetaEndToEnd : public ::testing::Test {
+class MetaEndToEnd : public SharedWorldSuite<MetaEndToEnd> {
 protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world()); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
-    static FakeWorld& world() { return *world_; }
     static std::string link(std::string_view id) { return FakeWorld::track_link(id); }
 
     // A file as tunara downloads it: every tag, synced lyrics, the cover
@@ -83,11 +78,7 @@ protected:
         const auto result = run.tunara({"download", link(id), "--lyrics", "synced"});
         ASSERT_EQ(result.status, 0) << result.out << result.err;
     }
-
-    static FakeWorld* world_;
 };
-
-FakeWorld* MetaEndToEnd::world_ = nullptr;
 
 TEST_F(MetaEndToEnd, TagsTheIncompleteFilesOfTheFolderAndLeavesEveryOtherFileAsItWas) {
     WorldRun run(world());

@@ -4,6 +4,7 @@
 
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,15 +43,8 @@ std::string joined(const std::vector<std::string>& values) {
     return out;
 }
 
-class OperationsEndToEnd : public ::testing::Test {
+class OperationsEndToEnd : public SharedWorldSuite<OperationsEndToEnd> {
 protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world()); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
-    static FakeWorld& world() { return *world_; }
-
     // Media downloads per song since the test began.
     std::map<std::string, std::size_t> downloads_since_start() const {
         std::map<std::string, std::size_t> out;
@@ -62,20 +56,17 @@ protected:
 
     static std::string link(std::string_view id) { return FakeWorld::track_link(id); }
 
-    WorldRun run_{*world_};
+    WorldRun run_{world()};
 
 private:
     std::map<std::string, std::size_t> at_start_ = [] {
         std::map<std::string, std::size_t> counts;
         for (const auto id : {SIGNAL_FIRES, COLD_MERIDIAN, LITTLE_LIGHTHOUSE, NORTHBOUND}) {
-            counts[std::string(id)] = world_->downloads(id);
+            counts[std::string(id)] = world().downloads(id);
         }
         return counts;
     }();
-    static FakeWorld* world_;
 };
-
-FakeWorld* OperationsEndToEnd::world_ = nullptr;
 
 TEST_F(OperationsEndToEnd, TrackLinkGivesOneWholeMp3WithItsMetadataCoverAndSyncedLyrics) {
     const auto result = run_.tunara({"download", link(SIGNAL_FIRES), "--lyrics", "synced"});

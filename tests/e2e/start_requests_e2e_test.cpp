@@ -7,6 +7,7 @@
 #include "e2e/e2e_world.hpp"
 #include "support/fake_ytmusic.hpp"
 #include "tunara/net/endpoints.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,15 +38,8 @@ struct Unwanted {
     }
 };
 
-class StartRequests : public ::testing::Test {
+class StartRequests : public SharedWorldSuite<StartRequests> {
 protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world()); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
-    static FakeWorld& world() { return *world_; }
-
     // The run with the named services moved to the unwanted host.
     static ProgramResult tunara(const WorldRun& run, const std::vector<std::string>& args,
                                 const std::vector<Endpoint>& moved, const Unwanted& unwanted) {
@@ -57,11 +51,7 @@ protected:
         }
         return run_tunara(run.with_credentials(args), options);
     }
-
-    static FakeWorld* world_;
 };
-
-FakeWorld* StartRequests::world_ = nullptr;
 
 const std::vector<std::string> ALL_LYRICS = {"--lyrics", "genius", "azlyrics", "musixmatch",
                                              "synced"};

@@ -4,6 +4,7 @@
 
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,16 +47,10 @@ std::vector<std::string> song_names(const json& songs) {
     return names;
 }
 
-class SyncEndToEnd : public ::testing::Test {
+class SyncEndToEnd : public SharedWorldSuite<SyncEndToEnd> {
 protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world()); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
     // Every test starts from the playlist as the world describes it.
     void SetUp() override { world().set_playlist_songs(ROAD_TESTS, original_); }
-    static FakeWorld& world() { return *world_; }
 
     // The first run of every scenario: the whole playlist, the sync file
     // written, one file per found song plus the LRC of the song with
@@ -101,12 +96,9 @@ protected:
         EXPECT_TRUE(tags->cover);
     }
 
-    static FakeWorld* world_;
     const std::vector<std::string> original_ = {std::string(SIGNAL_FIRES), std::string(NORTHBOUND),
                                                 std::string(UNDERTOW), std::string(COLD_MERIDIAN)};
 };
-
-FakeWorld* SyncEndToEnd::world_ = nullptr;
 
 TEST_F(SyncEndToEnd, SecondSyncDeletesTheLeftSongMovesTheReorderedOnesAndRewritesTheSyncFile) {
     WorldRun run(world());

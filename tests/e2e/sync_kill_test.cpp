@@ -3,6 +3,7 @@
 // reaches exactly the folder an uninterrupted run leaves.
 
 #include "e2e/e2e_support.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -111,23 +112,17 @@ bool there(const fs::path& music, const std::string& name) {
     return fs::exists(music / name);
 }
 
-class SyncKill : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        // A little latency, so that resolving the playlist takes a while.
-        world_ = new FakeWorld(sync_kill_world(), {.latency = milliseconds(15)});
+class SyncKill : public SharedWorldSuite<SyncKill> {
+public:
+    // A little latency, so that resolving the playlist takes a while.
+    static std::unique_ptr<FakeWorld> make_world() {
+        return std::make_unique<FakeWorld>(sync_kill_world(),
+                                           FakeWorldOptions{.latency = milliseconds(15)});
     }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
-    static FakeWorld* world_;
 };
 
-FakeWorld* SyncKill::world_ = nullptr;
-
 TEST_F(SyncKill, ARerunAfterAKillAnywhereInTheSecondSyncEndsAsAnUninterruptedOne) {
-    FakeWorld& world = *world_;
+    FakeWorld& world = SyncKill::world();
     // The folder after the first sync, copied for every run below.
     WorldRun seed(world);
     {

@@ -5,6 +5,7 @@
 #include "e2e/e2e_support.hpp"
 #include "e2e/e2e_world.hpp"
 #include "support/test_certificates.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,30 +18,24 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using namespace e2e;
 
-class TlsEndToEnd : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        world_ = new FakeWorld(e2e_world(), {.tls = test_certificates().server});
+class TlsEndToEnd : public SharedWorldSuite<TlsEndToEnd> {
+public:
+    static std::unique_ptr<FakeWorld> make_world() {
+        return std::make_unique<FakeWorld>(e2e_world(),
+                                           FakeWorldOptions{.tls = test_certificates().server});
     }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
-    static FakeWorld& world() { return *world_; }
 
+protected:
     ProgramResult tunara(const std::vector<std::string>& args, bool trusted) const {
         ProgramOptions options = run_.options();
         if (trusted) options.environment["TUNARA_CA_FILE"] = test_certificates().authority.string();
         return run_tunara(run_.with_credentials(args), options);
     }
 
-    WorldRun run_{*world_};
+    WorldRun run_{world()};
 
 private:
-    static FakeWorld* world_;
 };
-
-FakeWorld* TlsEndToEnd::world_ = nullptr;
 
 TEST_F(TlsEndToEnd, APlaylistDownloadsWholeOverReusedConnections) {
     ASSERT_THAT(world().environment().at("TUNARA_SPOTIFY_API_URL"), StartsWith("https://"));

@@ -11,6 +11,7 @@
 #include "tunara/net/endpoints.hpp"
 #include "tunara/services/spotify/spotify.hpp"
 #include "tunara/types/song_json.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,13 +45,8 @@ public:
 const std::string CLIENT_ID(test::FakeSpotify::CLIENT_ID);
 const std::string CLIENT_SECRET(test::FakeSpotify::CLIENT_SECRET);
 
-class TunaraFacade : public ::testing::Test {
+class TunaraFacade : public test::SharedWorldSuite<TunaraFacade> {
 protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world()); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
     void SetUp() override { SpotifyClient::reset_for_testing(); }
     void TearDown() override { SpotifyClient::reset_for_testing(); }
 
@@ -61,11 +57,8 @@ protected:
     static std::string link(std::string_view id) { return FakeWorld::track_link(id); }
 
     test::TempHome home_;
-    WorldEndpoints endpoints_{*world_};
-    static FakeWorld* world_;
+    WorldEndpoints endpoints_{world()};
 };
-
-FakeWorld* TunaraFacade::world_ = nullptr;
 
 TEST_F(TunaraFacade, ASecondTunaraFailsAtTheSpotifyClientBeforeItMakesADownloader) {
     const Tunara first = make();
@@ -120,7 +113,7 @@ TEST_F(TunaraFacade, DownloadUrlsLeaveOutASongNoProviderFindsAndLogItOnce) {
     const test::LogCapture log("tunara.facade");
     const std::vector<std::string> urls = tunara.get_download_urls(songs);
 
-    const auto watch = world_->watch_links();  // Signal Fires, Cold Meridian, ...
+    const auto watch = world().watch_links();  // Signal Fires, Cold Meridian, ...
     EXPECT_THAT(urls, UnorderedElementsAreArray({watch[0], watch[1]}));
     // The whole song, so that a caller can tell which one has no link.
     EXPECT_THAT(log.lines(), ElementsAre("ERROR: " + song_to_json(*undertow).dump() +
@@ -150,7 +143,7 @@ TEST_F(TunaraFacade, DownloadsGiveEachSongItsFileOrNone) {
     std::filesystem::remove(music.path() / "Signal Fires.mp3");
     const DownloadResult one = tunara.download(found);
     EXPECT_EQ(one.path, music.path() / "Signal Fires.mp3");
-    EXPECT_EQ(one.song.download_url, world_->watch_links()[0]);
+    EXPECT_EQ(one.song.download_url, world().watch_links()[0]);
 }
 
 // Answers at once for every song but the first, which it finds last.

@@ -14,6 +14,7 @@
 #include "tunara/providers/lyrics/synced.hpp"
 #include "tunara/types/song.hpp"
 #include "tunara/services/spotify/spotify.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,23 +27,18 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace e2e;
 
-class FakeWorldTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e_world(1.0)); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
+class FakeWorldTest : public SharedWorldSuite<FakeWorldTest> {
+public:
+    static std::unique_ptr<FakeWorld> make_world() {
+        return std::make_unique<FakeWorld>(e2e_world(1.0));
     }
 
-    static FakeWorld& world() { return *world_; }
+protected:
     TempHome home_;
     FakeSpotifyClient spotify_client_;
 
 private:
-    static FakeWorld* world_;
 };
-
-FakeWorld* FakeWorldTest::world_ = nullptr;
 
 TEST_F(FakeWorldTest, ItsSpotifyResolvesASongCompletelyWithACoverItServes) {
     const Song song = Song::from_url(FakeWorld::track_link(SIGNAL_FIRES));

@@ -8,6 +8,7 @@
 #include "support/fake_github.hpp"
 #include "support/web_client.hpp"
 #include "tunara/net/url.hpp"
+#include "fake_world/shared_world.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,15 +26,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class WebServerTest : public ::testing::Test {
+class WebServerTest : public SharedWorldSuite<WebServerTest> {
 protected:
-    static void SetUpTestSuite() { world_ = new FakeWorld(e2e::e2e_world()); }
-    static void TearDownTestSuite() {
-        delete world_;
-        world_ = nullptr;
-    }
     void TearDown() override {
-        world_->spotify().set_delay(0ms);
+        world().spotify().set_delay(0ms);
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             wait_program(pid_);
@@ -95,17 +91,14 @@ protected:
         return body.is_object() ? body.value("detail", "") : "";
     }
 
-    static FakeWorld* world_;
     // Whether start() serves gui_ (else the interface that the start fetches).
     bool own_gui_ = true;
-    WorldRun run_{*world_};
+    WorldRun run_{world()};
     TempDir gui_;
     TempDir logs_;
     int port_ = 0;
     pid_t pid_ = -1;
 };
-
-FakeWorld* WebServerTest::world_ = nullptr;
 
 // The settings form's description and the question for a newer version,
 // each answered from a worker.
@@ -155,7 +148,7 @@ TEST_F(WebServerTest, RoutesAnswerAndNeedAKnownClient) {
     const WebAnswer song = get("/api/song/url?url=" + FakeWorld::track_link(e2e::SIGNAL_FIRES));
     ASSERT_EQ(song.status, 200) << song.body;
     EXPECT_EQ(json::parse(song.body)["name"], "Signal Fires");
-    const WebAnswer list = get("/api/url?url=" + world_->album_link());
+    const WebAnswer list = get("/api/url?url=" + world().album_link());
     ASSERT_EQ(list.status, 200) << list.body;
     EXPECT_EQ(json::parse(list.body).size(), 3u);
     const WebAnswer bad =
@@ -371,7 +364,7 @@ TEST_F(WebServerTest, ABindBeyondLoopbackNeedsTheKey) {
 
 TEST_F(WebServerTest, TheLoopStaysFreeWhileLookupsWait) {
     start();
-    world_->spotify().set_delay(2s);
+    world().spotify().set_delay(2s);
     std::vector<std::future<WebAnswer>> lookups;
     for (int i = 0; i < 8; ++i) {
         lookups.push_back(std::async(std::launch::async, [this] {
@@ -382,7 +375,7 @@ TEST_F(WebServerTest, TheLoopStaysFreeWhileLookupsWait) {
     EXPECT_EQ(get("/api/version").status, 200);
     // The version came back while every lookup still waited on Spotify.
     for (auto& lookup : lookups) EXPECT_EQ(lookup.wait_for(0s), std::future_status::timeout);
-    world_->spotify().set_delay(0ms);
+    world().spotify().set_delay(0ms);
     for (auto& lookup : lookups) EXPECT_EQ(lookup.get().status, 200);
 }
 
@@ -495,17 +488,17 @@ TEST_P(WebServerSignalTest, ASignalDuringADownloadEndsTheServerAsWell) {
 // its HTTP time-out).
 TEST_P(WebServerSignalTest, ASignalWhileALookupWaitsEndsTheServerPromptly) {
     start();
-    const std::size_t earlier = world_->spotify().requests().size();
-    world_->spotify().set_delay(120s);
+    const std::size_t earlier = world().spotify().requests().size();
+    world().spotify().set_delay(120s);
     auto lookup = std::async(std::launch::async, [this] {
         return get("/api/song/url?url=" + FakeWorld::track_link(e2e::COLD_MERIDIAN));
     });
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (world_->spotify().requests().size() == earlier &&
+    while (world().spotify().requests().size() == earlier &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_GT(world_->spotify().requests().size(), earlier);  // the lookup waits on Spotify
+    ASSERT_GT(world().spotify().requests().size(), earlier);  // the lookup waits on Spotify
     ::kill(pid_, GetParam());
     EXPECT_EQ(wait_for_end(5s), 0) << log();
     EXPECT_EQ(lookup.get().status, 0);  // the connection went with the server
