@@ -23,6 +23,7 @@
 //
 //   {"connections": 12, "requests": 640,
 //    "first_request_unix_ms": {"spotify": 1767388800123, "ytmusic": ..., ...},
+//    "by_service": {"spotify": {"connections": 2, "requests": 30}, ...},
 //    "first_media_request_unix_ms": 1767388800456}
 //
 // A service that saw no request, and the media time before any recording
@@ -156,9 +157,12 @@ std::string stats_text(const FakeWorld& world) {
     std::size_t connections = 0;
     std::size_t requests = 0;
     nlohmann::ordered_json first = nlohmann::ordered_json::object();
+    nlohmann::ordered_json by_service = nlohmann::ordered_json::object();
     for (const auto& [name, server] : world.servers()) {
         connections += server->connections_accepted();
         requests += server->requests_received();
+        by_service[name] = {{"connections", server->connections_accepted()},
+                            {"requests", server->requests_received()}};
         const auto seen = server->requests();
         first[name] = unix_ms(seen.empty() ? std::nullopt : std::optional(seen.front().arrived));
     }
@@ -166,6 +170,7 @@ std::string stats_text(const FakeWorld& world) {
         {"connections", connections},
         {"requests", requests},
         {"first_request_unix_ms", first},
+        {"by_service", by_service},
         {"first_media_request_unix_ms", unix_ms(world.first_media_request())}};
     return stats.dump() + "\n";
 }

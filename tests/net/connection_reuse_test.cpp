@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "support/fake_http_server.hpp"
@@ -119,6 +120,21 @@ TEST_F(TlsTest, AnUnreadableAuthorityFileIsNamed) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpErrorKind::tls);
         EXPECT_THAT(error.what(), HasSubstr("/nonexistent/ca.pem (named by TUNARA_CA_FILE)"));
+    }
+}
+
+TEST_F(TlsTest, AFileWithoutCertificatesIsNamedWithWhatItLacks) {
+    TempDir folder;
+    const auto file = folder.path() / "ca.pem";
+    std::ofstream(file) << "not a certificate\n";
+    ScopedEnv authority("TUNARA_CA_FILE", file.string());
+    try {
+        http_get(server.url("/items/1"));
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::tls);
+        EXPECT_THAT(error.what(), HasSubstr(file.string() + " (named by TUNARA_CA_FILE): it holds no "
+                                            "PEM certificate"));
     }
 }
 

@@ -2,6 +2,9 @@
 #include "tunara/base/text.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -120,42 +123,45 @@ HttpErrorKind error_kind(CURLcode code) {
     }
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
-// The system's bundle of authorities followed by those of the extra file,
-// read once per file and kept for the process (the transfers point at it
-// without copying). The library takes a bundle given this way in place of
-// its default file, so the system's has to be part of it.
-const curl_blob& authorities_with(const std::filesystem::path& extra) {
-    // Never destroyed: a transfer may still read a bundle while the
-    // process ends.
+// The system's authorities and those of the extra file in one store, read
+// once per file and shared by every connection. Handed to the library as a
+// bundle in memory instead, it would parse the whole bundle again for each
+// new connection, on the one transfer thread, and compare it byte by byte
+// with that of each open connection whenever it looks for one to reuse.
+X509_STORE* authorities_with(const std::filesystem::path& extra) {
+    // Never destroyed: a transfer may still use a store while the process
+    // ends.
     static auto* mutex = new std::mutex;
-    static auto* bundles = new std::map<std::filesystem::path, std::pair<std::string, curl_blob>>;
+    static auto* stores = new std::map<std::filesystem::path, X509_STORE*>;
     std::lock_guard lock(*mutex);
-    if (auto found = bundles->find(extra); found != bundles->end()) return found->second.second;
-    const std::optional<std::string> own = read_whole(extra);
-    if (!own) {
+    if (auto found = stores->find(extra); found != stores->end()) return found->second;
+    if (!std::ifstream(extra, std::ios::binary)) {
         throw HttpError(HttpErrorKind::tls,
                         "cannot read the certificate authorities in " + extra.string() +
                             " (named by TUNARA_CA_FILE): name a readable PEM file there, "
                             "or unset TUNARA_CA_FILE");
     }
-    std::string pem;
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) throw HttpError(HttpErrorKind::other, "out of memory for certificates");
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (info->cainfo != nullptr) pem = read_whole(info->cainfo).value_or("");
-    pem += "\n";
-    pem += *own;
-    auto& entry = (*bundles)[extra];
-    entry.first = std::move(pem);
-    entry.second = curl_blob{entry.first.data(), entry.first.size(), CURL_BLOB_NOCOPY};
-    return entry.second;
+    // A system without a bundle still trusts the extra file.
+    if (info->cainfo != nullptr) X509_STORE_load_file(store, info->cainfo);
+    const bool loaded = X509_STORE_load_file(store, extra.c_str()) == 1;
+    ERR_clear_error();
+    if (!loaded) {
+        X509_STORE_free(store);
+        throw HttpError(HttpErrorKind::tls,
+                        "cannot read the certificate authorities in " + extra.string() +
+                            " (named by TUNARA_CA_FILE): it holds no PEM certificate; name a "
+                            "file of PEM certificates there, or unset TUNARA_CA_FILE");
+    }
+    return (*stores)[extra] = store;
+}
+
+// Runs as each new TLS connection is set up.
+CURLcode trust_store(CURL*, void* ssl_context, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 // What to check, added to the library's account of a failed certificate check.
@@ -217,7 +223,10 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     // A request for a host whose first connection is still being set up
     // waits to learn whether it can share it rather than opening another.
     set_option(h, CURLOPT_PIPEWAIT, 1L);
-    if (auto extra = extra_ca_file()) set_option(h, CURLOPT_CAINFO_BLOB, &authorities_with(*extra));
+    if (auto extra = extra_ca_file()) {
+        set_option(h, CURLOPT_SSL_CTX_FUNCTION, &trust_store);
+        set_option(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(authorities_with(*extra)));
+    }
     if (share != nullptr) {
         set_option(h, CURLOPT_SHARE, share);
         set_option(h, CURLOPT_COOKIEFILE, "");
