@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -10,10 +11,10 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <sstream>
 
 #include "tunara/net/detail/transfer_loop.hpp"
@@ -123,44 +124,54 @@ HttpErrorKind error_kind(CURLcode code) {
     }
 }
 
-// The system's authorities and those of the extra file in one store, read
-// once per file and shared by every connection. Handed to the library as a
-// bundle in memory instead, it would parse the whole bundle again for each
-// new connection, on the one transfer thread, and compare it byte by byte
-// with that of each open connection whenever it looks for one to reuse.
-X509_STORE* authorities_with(const std::filesystem::path& extra) {
-    // Never destroyed: a transfer may still use a store while the process
-    // ends.
+// The authorities of the extra file, read once per file. Each new TLS
+// connection adds them to the store the library made of the system's
+// authorities, which it reads once and keeps for the process. A bundle
+// handed over in memory instead (the system's and the extra ones) would be
+// parsed again for every connection, on the one transfer thread, and
+// compared byte by byte with that of each open connection whenever the
+// library looks for one to reuse.
+struct Authorities {
+    std::vector<X509*> certificates;  // never freed, like the list
+};
+
+const Authorities& authorities_in(const std::filesystem::path& extra) {
+    // Never destroyed: a transfer may still use them while the process ends.
     static auto* mutex = new std::mutex;
-    static auto* stores = new std::map<std::filesystem::path, X509_STORE*>;
+    static auto* files = new std::map<std::filesystem::path, Authorities>;
     std::lock_guard lock(*mutex);
-    if (auto found = stores->find(extra); found != stores->end()) return found->second;
-    if (!std::ifstream(extra, std::ios::binary)) {
+    if (auto found = files->find(extra); found != files->end()) return found->second;
+    const std::string named = "cannot read the certificate authorities in " + extra.string() +
+                              " (named by TUNARA_CA_FILE): ";
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(extra.c_str(), "rb"), &BIO_free);
+    if (!in) {
+        ERR_clear_error();
         throw HttpError(HttpErrorKind::tls,
-                        "cannot read the certificate authorities in " + extra.string() +
-                            " (named by TUNARA_CA_FILE): name a readable PEM file there, "
-                            "or unset TUNARA_CA_FILE");
+                        named + "name a readable PEM file there, or unset TUNARA_CA_FILE");
     }
-    X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) throw HttpError(HttpErrorKind::other, "out of memory for certificates");
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    // A system without a bundle still trusts the extra file.
-    if (info->cainfo != nullptr) X509_STORE_load_file(store, info->cainfo);
-    const bool loaded = X509_STORE_load_file(store, extra.c_str()) == 1;
+    Authorities authorities;
+    while (X509* certificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
+        authorities.certificates.push_back(certificate);
+    }
     ERR_clear_error();
-    if (!loaded) {
-        X509_STORE_free(store);
-        throw HttpError(HttpErrorKind::tls,
-                        "cannot read the certificate authorities in " + extra.string() +
-                            " (named by TUNARA_CA_FILE): it holds no PEM certificate; name a "
-                            "file of PEM certificates there, or unset TUNARA_CA_FILE");
+    if (authorities.certificates.empty()) {
+        throw HttpError(HttpErrorKind::tls, named +
+                                                "it holds no PEM certificate; name a file of PEM "
+                                                "certificates there, or unset TUNARA_CA_FILE");
     }
-    return (*stores)[extra] = store;
+    return (*files)[extra] = std::move(authorities);
 }
 
-// Runs as each new TLS connection is set up.
-CURLcode trust_store(CURL*, void* ssl_context, void* store) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+// Runs as each new TLS connection is set up, after the library has filled
+// the connection's store with the system's authorities.
+CURLcode add_authorities(CURL*, void* ssl_context, void* authorities) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    // The store may be the one the library keeps for every connection:
+    // adding an authority it already holds changes nothing.
+    for (X509* certificate : static_cast<const Authorities*>(authorities)->certificates) {
+        X509_STORE_add_cert(store, certificate);
+    }
+    ERR_clear_error();
     return CURLE_OK;
 }
 
@@ -224,8 +235,9 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     // waits to learn whether it can share it rather than opening another.
     set_option(h, CURLOPT_PIPEWAIT, 1L);
     if (auto extra = extra_ca_file()) {
-        set_option(h, CURLOPT_SSL_CTX_FUNCTION, &trust_store);
-        set_option(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(authorities_with(*extra)));
+        set_option(h, CURLOPT_SSL_CTX_FUNCTION, &add_authorities);
+        set_option(h, CURLOPT_SSL_CTX_DATA,
+                   const_cast<void*>(static_cast<const void*>(&authorities_in(*extra))));
     }
     if (share != nullptr) {
         set_option(h, CURLOPT_SHARE, share);
