@@ -133,8 +133,9 @@ TEST_F(TlsTest, AFileWithoutCertificatesIsNamedWithWhatItLacks) {
         ADD_FAILURE() << "no error";
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpErrorKind::tls);
-        EXPECT_THAT(error.what(), HasSubstr(file.string() + " (named by TUNARA_CA_FILE): it holds no "
-                                            "PEM certificate"));
+        EXPECT_THAT(error.what(),
+                    HasSubstr(file.string() + " (named by TUNARA_CA_FILE): it holds no "
+                                              "PEM certificate"));
     }
 }
 
