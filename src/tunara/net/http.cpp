@@ -125,12 +125,11 @@ HttpErrorKind error_kind(CURLcode code) {
 }
 
 // The authorities of the extra file, read once per file. Each new TLS
-// connection adds them to the store the library made of the system's
-// authorities, which it reads once and keeps for the process. A bundle
-// handed over in memory instead (the system's and the extra ones) would be
-// parsed again for every connection, on the one transfer thread, and
-// compared byte by byte with that of each open connection whenever the
-// library looks for one to reuse.
+// connection adds them to the store the library made for the system's
+// authorities. A bundle handed over in memory instead (the system's and the
+// extra ones) would be parsed whole again for every connection, on the one
+// transfer thread, and compared byte by byte with that of each open
+// connection whenever the library looks for one to reuse.
 struct Authorities {
     std::vector<X509*> certificates;  // never freed, like the list
 };
@@ -166,13 +165,23 @@ const Authorities& authorities_in(const std::filesystem::path& extra) {
 // the connection's store with the system's authorities.
 CURLcode add_authorities(CURL*, void* ssl_context, void* authorities) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-    // The store may be the one the library keeps for every connection:
-    // adding an authority it already holds changes nothing.
+    // Adding an authority the store already holds changes nothing.
     for (X509* certificate : static_cast<const Authorities*>(authorities)->certificates) {
         X509_STORE_add_cert(store, certificate);
     }
     ERR_clear_error();
     return CURLE_OK;
+}
+
+// The library's folder of system authorities, when it was built with one
+// and this machine has it; null means its bundle file.
+const char* system_authority_folder() {
+    static const char* const folder = []() -> const char* {
+        const char* path = curl_version_info(CURLVERSION_NOW)->capath;
+        std::error_code ignored;
+        return path != nullptr && std::filesystem::is_directory(path, ignored) ? path : nullptr;
+    }();
+    return folder;
 }
 
 // What to check, added to the library's account of a failed certificate check.
@@ -234,6 +243,14 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     // A request for a host whose first connection is still being set up
     // waits to learn whether it can share it rather than opening another.
     set_option(h, CURLOPT_PIPEWAIT, 1L);
+    // The system's authorities through their folder of hashed names, read
+    // one certificate at a time as a check needs it: the library reads its
+    // bundle file whole for every new connection, tens of milliseconds each
+    // on the one transfer thread, which holds up every other transfer.
+    if (const char* folder = system_authority_folder()) {
+        set_option(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set_option(h, CURLOPT_CAPATH, folder);
+    }
     if (auto extra = extra_ca_file()) {
         set_option(h, CURLOPT_SSL_CTX_FUNCTION, &add_authorities);
         set_option(h, CURLOPT_SSL_CTX_DATA,
