@@ -24,7 +24,8 @@
 //   {"connections": 12, "requests": 640,
 //    "first_request_unix_ms": {"spotify": 1767388800123, "ytmusic": ..., ...},
 //    "by_service": {"spotify": {"connections": 2, "requests": 30}, ...},
-//    "first_media_request_unix_ms": 1767388800456}
+//    "first_media_request_unix_ms": 1767388800456,
+//    "timeline": [[1767388800123, "spotify", "POST", "/api/token"], ...]}
 //
 // A service that saw no request, and the media time before any recording
 // was fetched, are null. SIGUSR1 writes the file at once and the world goes
@@ -36,7 +37,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -47,9 +50,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using tunara::test::FakeRequest;
 using tunara::test::FakeSpotify;
 using tunara::test::FakeWorld;
 
@@ -153,17 +159,33 @@ nlohmann::json unix_ms(std::optional<std::chrono::system_clock::time_point> time
     return std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch()).count();
 }
 
+// Every request as [unix ms, service, method, path], in arrival order.
+nlohmann::ordered_json timeline_json(
+    std::vector<std::pair<std::int64_t, nlohmann::ordered_json>> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (auto& entry : entries) out.push_back(std::move(entry.second));
+    return out;
+}
+
 std::string stats_text(const FakeWorld& world) {
     std::size_t connections = 0;
     std::size_t requests = 0;
     nlohmann::ordered_json first = nlohmann::ordered_json::object();
     nlohmann::ordered_json by_service = nlohmann::ordered_json::object();
+    std::vector<std::pair<std::int64_t, nlohmann::ordered_json>> timeline;
     for (const auto& [name, server] : world.servers()) {
         connections += server->connections_accepted();
         requests += server->requests_received();
         by_service[name] = {{"connections", server->connections_accepted()},
                             {"requests", server->requests_received()}};
         const auto seen = server->requests();
+        for (const FakeRequest& request : seen) {
+            const auto ms = unix_ms(request.arrived).get<std::int64_t>();
+            timeline.emplace_back(ms, nlohmann::ordered_json::array(
+                                          {ms, name, request.method, request.path}));
+        }
         first[name] = unix_ms(seen.empty() ? std::nullopt : std::optional(seen.front().arrived));
     }
     const nlohmann::ordered_json stats = {
@@ -171,7 +193,8 @@ std::string stats_text(const FakeWorld& world) {
         {"requests", requests},
         {"first_request_unix_ms", first},
         {"by_service", by_service},
-        {"first_media_request_unix_ms", unix_ms(world.first_media_request())}};
+        {"first_media_request_unix_ms", unix_ms(world.first_media_request())},
+        {"timeline", timeline_json(std::move(timeline))}};
     return stats.dump() + "\n";
 }
 
