@@ -183,8 +183,8 @@ std::string stats_text(const FakeWorld& world) {
         const auto seen = server->requests();
         for (const FakeRequest& request : seen) {
             const auto ms = unix_ms(request.arrived).get<std::int64_t>();
-            timeline.emplace_back(ms, nlohmann::ordered_json::array(
-                                          {ms, name, request.method, request.path}));
+            timeline.emplace_back(
+                ms, nlohmann::ordered_json::array({ms, name, request.method, request.path}));
         }
         first[name] = unix_ms(seen.empty() ? std::nullopt : std::optional(seen.front().arrived));
     }
