@@ -132,6 +132,26 @@ TEST_F(ExtractionReserveTest, ADownloadTakesAChildStartedAheadThatReadsItsLinkFr
     EXPECT_EQ(reserve->waiting(), 0u);
 }
 
+TEST_F(ExtractionReserveTest, ChildrenStartedWhileTheSongsAreListedCountForTheBatch) {
+    const std::string link = "http://127.0.0.1:9/watch?v=x1";
+    auto reserve = std::make_shared<ExtractionReserve>(4);
+    MediaExtractor extractor = make();
+    extractor.use_reserve(reserve);
+
+    reserve->expect_ahead(2);
+    extractor.prepare_downloads(link);
+    EXPECT_EQ(reserve->waiting(), 2u);
+    // A batch of one: the two started ahead are more than it needs, and no
+    // more start for it.
+    reserve->begin_batch(1);
+    EXPECT_EQ(extractor.extract_info(link, true).id, "x1");
+    EXPECT_EQ(reserve->waiting(), 1u);
+    reserve->end_batch();
+    EXPECT_EQ(reserve->waiting(), 0u);
+    wait_for_runs(2);
+    EXPECT_EQ(runs().size(), 2u);
+}
+
 TEST_F(ExtractionReserveTest, OtherLinksAreNotRestrictedAndWithoutABatchADownloadStartsItsOwn) {
     auto reserve = std::make_shared<ExtractionReserve>(1);
     MediaExtractor extractor = make();

@@ -317,8 +317,9 @@ TEST_F(CompletionTest, AskingAheadCostsNoRequestTheResolutionWouldNotMake) {
 
 TEST_F(CompletionTest, AListingAskedAheadForItsPagesAloneAsksForNoAlbumOrArtist) {
     // A caller that completes its songs later (the download, song by song)
-    // lists them under a prefetch of pages alone: asking for the albums and
-    // artists of songs that may never be completed would cost requests.
+    // lists them under a prefetch that asks for a track's album and artist
+    // only once its song is wanted: asking for those of songs that may never
+    // be completed would cost requests. A prefetch of pages alone neither.
     SpotifyClientSettings settings;
     settings.client_id = FakeSpotify::CLIENT_ID;
     settings.client_secret = FakeSpotify::CLIENT_SECRET;
@@ -327,17 +328,23 @@ TEST_F(CompletionTest, AListingAskedAheadForItsPagesAloneAsksForNoAlbumOrArtist)
     const std::string id = "0GeneratedPlaylist0003";
     spotify.add_generated_playlist(id, 45, 5, 2);
 
-    std::vector<Song> songs;
-    {
-        SpotifyPrefetch ahead(4, false);
-        songs = get_simple_songs({FakeSpotify::web_link("playlist", id)});
+    for (const TrackPrefetch mode : {TrackPrefetch::when_wanted, TrackPrefetch::none}) {
+        SCOPED_TRACE(mode == TrackPrefetch::none ? "pages alone" : "tracks when wanted");
+        SpotifyClient::reset_for_testing();
+        SpotifyClient::init(settings);  // a fresh response cache
+        spotify.clear_requests();
+        std::vector<Song> songs;
+        {
+            SpotifyPrefetch ahead(4, mode);
+            songs = get_simple_songs({FakeSpotify::web_link("playlist", id)});
+        }
+        EXPECT_EQ(songs.size(), 45u);
+        for (const auto& [path, count] : spotify.requests_per_path()) {
+            EXPECT_FALSE(path.starts_with("albums/") || path.starts_with("artists/")) << path;
+        }
+        EXPECT_EQ(spotify.requests_to("playlists/" + id), 1u);
+        EXPECT_EQ(spotify.requests_to("playlists/" + id + "/items"), 5u);
     }
-    EXPECT_EQ(songs.size(), 45u);
-    for (const auto& [path, count] : spotify.requests_per_path()) {
-        EXPECT_FALSE(path.starts_with("albums/") || path.starts_with("artists/")) << path;
-    }
-    EXPECT_EQ(spotify.requests_to("playlists/" + id), 1u);
-    EXPECT_EQ(spotify.requests_to("playlists/" + id + "/items"), 5u);
 }
 
 TEST_F(CompletionTest, AnAlbumIsAtHandOnceAskedForAndOnlyWithTheCache) {

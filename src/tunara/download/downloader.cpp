@@ -209,6 +209,10 @@ void Downloader::set_search_check(std::shared_future<void> check) {
     search_check_ = std::move(check);
 }
 
+void Downloader::set_completion_prefetch(SpotifyPrefetch* prefetch) {
+    completion_prefetch_.store(prefetch);
+}
+
 void Downloader::prepare_searches() {
     if (prepared_searches_.valid()) return;
     prepared_searches_ = std::async(std::launch::async, [this] {

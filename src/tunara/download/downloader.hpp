@@ -83,6 +83,11 @@ inline constexpr std::size_t MAX_EXTRACTIONS_AHEAD = 8;
 using DownloadProviderFactory =
     std::function<std::unique_ptr<AudioProvider>(const DownloaderOptions&)>;
 
+class SpotifyPrefetch;
+
+// The downloader's completion prefetch for a scope (set_completion_prefetch).
+class CompletionPrefetch;
+
 // What one job sets for itself over the downloader's settings.
 struct DownloadJob {
     // The output template of this job alone (the folder of one web request).
@@ -127,11 +132,19 @@ public:
     // the operation lists its songs). Every job and search() wait for it
     // before they start, and raise its failure. Set it before the first job.
     void set_search_check(std::shared_future<void> check);
+    // While set, a song the pipeline completes has its album and primary
+    // artist asked for there beside its own lookup (SpotifyPrefetch::
+    // track_wanted). The prefetch must outlive the setting; null clears it.
+    void set_completion_prefetch(SpotifyPrefetch* prefetch);
     // For a run that will search for audio: the search providers make their
     // own first requests now, on a thread of their own, rather than in the
     // way of the first song's search. Once per downloader; providers are
     // replaced (audio_providers()) before it, never after.
     void prepare_searches();
+    // For a run that will download what it is about to list: the first
+    // songs' extraction children start now (see ExtractionReserve), their
+    // start-up overlapping the listing.
+    void prepare_downloads();
     // Waits for that check, if any, and raises its failure: for a caller
     // that must know before it changes anything (the sync, before its files).
     void wait_search_check() const;
@@ -257,6 +270,7 @@ private:
 
     mutable std::mutex search_check_mutex_;
     std::shared_future<void> search_check_;
+    std::atomic<SpotifyPrefetch*> completion_prefetch_{nullptr};
 
     mutable std::mutex progress_mutex_;
     std::shared_ptr<ProgressSink> progress_handler_;
@@ -276,6 +290,19 @@ private:
 
     // Extraction children started ahead for the downloads of a batch.
     std::shared_ptr<ExtractionReserve> extraction_reserve_;
+};
+
+class CompletionPrefetch {
+public:
+    CompletionPrefetch(Downloader& downloader, SpotifyPrefetch& prefetch) : downloader_(downloader) {
+        downloader_.set_completion_prefetch(&prefetch);
+    }
+    ~CompletionPrefetch() { downloader_.set_completion_prefetch(nullptr); }
+    CompletionPrefetch(const CompletionPrefetch&) = delete;
+    CompletionPrefetch& operator=(const CompletionPrefetch&) = delete;
+
+private:
+    Downloader& downloader_;
 };
 
 }  // namespace tunara

@@ -84,6 +84,18 @@ private:
 
 }  // namespace
 
+void Downloader::prepare_downloads() {
+    const auto link = sample_download_link(*settings_);
+    if (!link) return;
+    extraction_reserve_->expect_ahead(
+        std::min<std::size_t>(MAX_EXTRACTIONS_AHEAD, std::max(1, settings_->threads)));
+    try {
+        make_download_provider(*settings_)->audio_handler().prepare_downloads(*link);
+    } catch (const std::exception& error) {
+        log().debug("No extraction children started ahead: %s", error.what());
+    }
+}
+
 DownloadResult Downloader::download_song(const Song& song, const DownloadJob& job) {
     std::vector<Song> songs{song};
     std::vector<DownloadResult> results = download_multiple_songs(songs, job);

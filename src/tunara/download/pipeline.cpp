@@ -11,6 +11,7 @@
 #include "tunara/formatter/formatter.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/search/search.hpp"
+#include "tunara/services/spotify/spotify_prefetch.hpp"
 
 #include <exception>
 #include <system_error>
@@ -112,6 +113,9 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
                                          const StopScope scope(stop);
                                          return search(listed);
                                      });
+            }
+            if (auto* ahead = completion_prefetch_.load(); ahead && song.song_id) {
+                ahead->track_wanted(*song.song_id);
             }
             song = reinit_song(song);
             tracker.song = song;

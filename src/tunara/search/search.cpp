@@ -264,7 +264,7 @@ void resolve_one(std::string text, const QueryOptions& options, Resolved& out) {
 // is going to leave out, which are never completed.
 void ask_ahead(const Resolved& out, std::size_t first_list, const QueryOptions& options) {
     SpotifyPrefetch* ahead = SpotifyPrefetch::active();
-    if (ahead == nullptr) return;
+    if (ahead == nullptr || !ahead->tracks_ahead()) return;
     for (std::size_t i = first_list; i < out.lists.size(); ++i) {
         const SongList& list = std::visit([](const auto& l) -> const SongList& { return l; }, out.lists[i]);
         for (const Song& song : list.songs) {

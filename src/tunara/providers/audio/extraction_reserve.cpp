@@ -11,7 +11,15 @@ ExtractionReserve::~ExtractionReserve() = default;
 void ExtractionReserve::begin_batch(std::size_t downloads) {
     const std::lock_guard lock(mutex_);
     ++batches_;
-    expected_ += downloads;
+    expected_ = expected_ - std::min(expected_, ahead_) + downloads;
+    ahead_ = 0;
+}
+
+void ExtractionReserve::expect_ahead(std::size_t downloads) {
+    const std::lock_guard lock(mutex_);
+    if (batches_ > 0) return;
+    expected_ = expected_ - std::min(expected_, ahead_) + downloads;
+    ahead_ = downloads;
 }
 
 void ExtractionReserve::end_batch() {
@@ -21,6 +29,7 @@ void ExtractionReserve::end_batch() {
         if (batches_ > 0) --batches_;
         if (batches_ > 0) return;
         expected_ = 0;
+        ahead_ = 0;
         ending.swap(kinds_);
     }
     // Destroyed outside the lock: each one is ended and reaped.

@@ -38,6 +38,10 @@ public:
     // A batch of about `downloads` downloads starts: children are kept ready
     // for as many, at most the depth at a time. Batches may overlap.
     void begin_batch(std::size_t downloads);
+    // Before the first batch knows its length (while its songs are listed):
+    // children are kept for about `downloads` downloads until a batch
+    // begins, which counts them among its own.
+    void expect_ahead(std::size_t downloads);
     // A batch has ended; when none runs any more the waiting children are
     // ended, so that no idle program outlives the work it was started for.
     void end_batch();
@@ -67,6 +71,7 @@ private:
     std::size_t depth_;
     std::size_t batches_ = 0;
     std::size_t expected_ = 0;
+    std::size_t ahead_ = 0;  // of expected_, until a batch begins
     std::deque<Kind> kinds_;
 };
 

@@ -65,7 +65,7 @@ struct Listed {
 struct SpotifyPrefetch::State {
     SpotifyPrefetch* previous = nullptr;
     bool enabled = false;
-    bool tracks = true;  // asks for listed tracks' albums and artists
+    TrackPrefetch tracks = TrackPrefetch::ahead;
     // The stop request of the work it asks ahead for: the creating thread's.
     std::stop_token stop;
     // The tracks listed so far, and what has been asked for (by request).
@@ -90,7 +90,7 @@ struct SpotifyPrefetch::State {
     }
 };
 
-SpotifyPrefetch::SpotifyPrefetch(std::size_t workers, bool tracks)
+SpotifyPrefetch::SpotifyPrefetch(std::size_t workers, TrackPrefetch tracks)
     : state_(std::make_unique<State>()) {
     state_->tracks = tracks;
     try {
@@ -137,8 +137,10 @@ void SpotifyPrefetch::pages_after(const json& first_page) {
     }
 }
 
+bool SpotifyPrefetch::tracks_ahead() const { return state_->tracks == TrackPrefetch::ahead; }
+
 void SpotifyPrefetch::track_listed(const json& track, const json& album) {
-    if (!state_->enabled || !state_->tracks) return;
+    if (!state_->enabled || state_->tracks == TrackPrefetch::none) return;
     const auto& track_id = json_member(track, "id");
     const auto& album_id = json_member(album, "id");
     const auto& artists = json_member(track, "artists");
@@ -151,7 +153,7 @@ void SpotifyPrefetch::track_listed(const json& track, const json& album) {
 }
 
 void SpotifyPrefetch::track_wanted(std::string_view track_id) {
-    if (!state_->enabled || !state_->tracks) return;
+    if (!state_->enabled || state_->tracks == TrackPrefetch::none) return;
     const auto listed = state_->listed.with([&](const auto& all) -> std::optional<Listed> {
         const auto found = all.find(track_id);
         return found == all.end() ? std::nullopt : std::optional<Listed>(found->second);

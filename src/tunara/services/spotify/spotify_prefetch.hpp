@@ -29,16 +29,25 @@ namespace tunara {
 
 class SpotifyClient;
 
+// What a prefetch asks for the tracks of the listings it sees.
+enum class TrackPrefetch {
+    // Their albums and primary artists, as soon as the listing is read: for
+    // a caller that completes every song of it.
+    ahead,
+    // The album and primary artist of a listed track when track_wanted names
+    // it: for a caller that completes each song later, when its turn comes,
+    // and maybe not at all.
+    when_wanted,
+    // Nothing: only the listings' pages.
+    none,
+};
+
 class SpotifyPrefetch {
 public:
     // Asks on up to `workers` threads of its own and is the calling thread's
     // active prefetch until it goes. Its requests stop, and it asks no more,
     // when the calling thread's stop request (base/stop.hpp) is made.
-    //
-    // Without `tracks` it asks only for listings' pages, never for the
-    // albums and artists of their tracks: for a caller that completes each
-    // song later, when its turn comes, and maybe not at all.
-    explicit SpotifyPrefetch(std::size_t workers, bool tracks = true);
+    explicit SpotifyPrefetch(std::size_t workers, TrackPrefetch tracks = TrackPrefetch::ahead);
     // Drops what it has not started asking for and waits for the rest.
     ~SpotifyPrefetch();
     SpotifyPrefetch(const SpotifyPrefetch&) = delete;
@@ -55,8 +64,11 @@ public:
     // listing's songs do not keep the artist's ID.
     void track_listed(const nlohmann::ordered_json& track, const nlohmann::ordered_json& album);
     // Asks for the album and primary artist of a listed track (each distinct
-    // one once), as completing the track's song will.
+    // one once), as completing the track's song will; not with
+    // TrackPrefetch::none. May be called from any thread.
     void track_wanted(std::string_view track_id);
+    // Whether the tracks of a listing are asked for as soon as it is read.
+    [[nodiscard]] bool tracks_ahead() const;
 
     // Asks for anything else the resolution is about to ask for, once per
     // request name.
