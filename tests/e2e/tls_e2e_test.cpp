@@ -42,8 +42,8 @@ TEST_F(TlsEndToEnd, APlaylistDownloadsWholeOverReusedConnections) {
     const std::size_t connections_before = world().spotify().connections_accepted();
     const std::size_t requests_before = world().spotify().requests_received();
 
-    // One song at a time, so that at most the song's worker and the main
-    // thread have a request in flight at once.
+    // One song at a time, so that at most three requests are in flight at
+    // once: a song's lookup and its album and artist asked beside it.
     const auto result =
         tunara({"download", world().playlist_link(), "--lyrics", "synced", "--threads", "1"}, true);
     ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -59,11 +59,11 @@ TEST_F(TlsEndToEnd, APlaylistDownloadsWholeOverReusedConnections) {
     EXPECT_THAT(tags->first("lyrics"), HasSubstr("Every beacon answering the light"));
 
     // Only tunara itself talks to Spotify: all its requests of the run share
-    // a connection per thread at most.
+    // a connection per request in flight at most.
     const std::size_t connections = world().spotify().connections_accepted() - connections_before;
     const std::size_t requests = world().spotify().requests_received() - requests_before;
     EXPECT_GE(requests, 4u);
-    EXPECT_LE(connections, 2u) << connections << " connections for " << requests << " requests";
+    EXPECT_LE(connections, 3u) << connections << " connections for " << requests << " requests";
 }
 
 TEST_F(TlsEndToEnd, WithoutTheAuthorityTheRunFailsSayingWhatToCheck) {
