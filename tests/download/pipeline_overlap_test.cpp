@@ -3,7 +3,9 @@
 // fakes here hold their answers until the test releases them and note when
 // they were asked, so the overlap shows in the order of events, not in time.
 #include "pipeline_fixture.hpp"
+#include "tunara/download/detail/pipeline.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fake_spotify.hpp"
 #include "tunara/media/metadata/metadata.hpp"
 
 #include <gmock/gmock.h>
@@ -18,6 +20,8 @@ using namespace std::chrono_literals;
 using test::FakeHttpServer;
 using test::FakeRequest;
 using test::FakeResponse;
+using test::FakeSpotify;
+using test::FakeSpotifyClient;
 using test::PipelineTest;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -300,6 +304,141 @@ TEST_F(PipelineOverlap, ACoverThatCannotBeHadIsLeftOutAndTheSongStillSucceeds) {
         EXPECT_EQ((*tags)["lyrics"], "Held lyrics");
         EXPECT_TRUE((*tags)["album_art"].is_null());
         EXPECT_THAT(dl->errors(), IsEmpty());
+    }
+}
+
+// A search that notes the song it was asked for, then waits for its gate.
+class NotingSearch : public AudioProvider {
+public:
+    NotingSearch(std::shared_ptr<World> world, std::string url)
+        : world_(std::move(world)), url_(std::move(url)) {}
+    std::optional<std::string> search(const Song& song, bool) override {
+        world_->note("search asked for " + song.name.value_or("") +
+                     (song.genres ? " (completed)" : " (listed)"));
+        world_->search.wait();
+        return url_;
+    }
+    std::string name() const override { return "NotingSearch"; }
+
+private:
+    std::shared_ptr<World> world_;
+    std::string url_;
+};
+
+// A song from a listing is completed before its download; its audio search
+// needs no more than the listing gave, so it runs beside the completion.
+class PipelineEarlySearch : public PipelineOverlap {
+protected:
+    std::shared_ptr<Downloader> noting_downloader() {
+        auto made = held_downloader();
+        made->audio_providers().clear();
+        made->audio_providers().push_back(std::make_unique<NotingSearch>(world_, LINK));
+        return made;
+    }
+    // The song as a playlist lists it: without what the completion adds.
+    static Song listed_song() {
+        Song song = Song::from_url(FakeSpotify::web_link("track", FakeSpotify::TRACK_ID));
+        song.genres.reset();
+        return song;
+    }
+
+    FakeSpotify spotify_;
+    FakeSpotifyClient spotify_client_;
+};
+
+TEST_F(PipelineEarlySearch, TheListedSongIsSearchedForWhileItIsCompleted) {
+    const Song listed = listed_song();
+    const std::string name = listed.name.value_or("");
+    spotify_.clear_requests();
+    auto dl = noting_downloader();
+    world_->lyrics.open();
+    world_->cover.open();
+    auto running = std::async(std::launch::async, [&] { return dl->search_and_download(listed); });
+    const OpenOnExit opener{world_};
+
+    // The completion's lookups are made and answered while the search of
+    // the listed song is held; nothing is downloaded before it answers.
+    ASSERT_TRUE(world_->await("search asked for " + name + " (listed)"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (spotify_.count("GET", "/v1/artists/") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(spotify_.count("GET", "/v1/tracks/"), 0u);
+    EXPECT_FALSE(world_->saw("downloaded"));
+    world_->search.open();
+    const DownloadResult result = running.get();
+
+    ASSERT_TRUE(result.path) << testing::PrintToString(dl->errors());
+    ASSERT_TRUE(result.song.genres.has_value());  // tagged as completed
+    const auto tags = get_file_metadata(*result.path);
+    ASSERT_TRUE(tags);
+    ASSERT_FALSE(result.song.genres->empty());
+    EXPECT_TRUE(tags->contains("genres"));
+    // Searched once: the completion changed nothing the search reads.
+    std::vector<std::string> searches;
+    for (const auto& event : seen()) {
+        if (event.starts_with("search asked")) searches.push_back(event);
+    }
+    EXPECT_THAT(searches, ElementsAre("search asked for " + name + " (listed)"));
+}
+
+TEST_F(PipelineEarlySearch, ACompletionThatChangesWhatTheSearchReadsIsSearchedForAgain) {
+    // Completion fills in what the listing left empty; here the ISRC, which
+    // the search reads.
+    Song listed = listed_song();
+    const std::string name = listed.name.value_or("");
+    ASSERT_TRUE(listed.isrc.has_value());
+    listed.isrc.reset();
+    auto dl = noting_downloader();
+    world_->open_all();
+
+    const DownloadResult result = dl->search_and_download(listed);
+
+    ASSERT_TRUE(result.path) << testing::PrintToString(dl->errors());
+    EXPECT_TRUE(result.song.isrc.has_value());
+    std::vector<std::string> searches;
+    for (const auto& event : seen()) {
+        if (event.starts_with("search asked")) searches.push_back(event);
+    }
+    EXPECT_THAT(searches, ElementsAre("search asked for " + name + " (listed)",
+                                      "search asked for " + name + " (completed)"));
+}
+
+TEST(SameSearchInputs, EveryFieldTheSearchReadsCounts) {
+    Song base;
+    base.name = "Title";
+    base.artists = std::vector<std::string>{"Artist"};
+    base.artist = "Artist";
+    base.album_name = "Album";
+    base.duration = 200;
+    base.isrc = "QZABC2000001";
+    base.explicit_ = false;
+    DownloaderOptions plain;
+    DownloaderOptions templated;
+    templated.search_query = "{artist} {title} {genre}";
+    struct Case {
+        std::string name;
+        std::function<void(Song&)> change;
+        bool same_plain;
+        bool same_templated;
+    };
+    const std::vector<Case> cases = {
+        {"what only the tags read", [](Song& s) { s.genres = std::vector<std::string>{"x"}; },
+         true, false},
+        {"nothing", [](Song&) {}, true, true},
+        {"name", [](Song& s) { s.name = "Other"; }, false, false},
+        {"artists", [](Song& s) { s.artists = std::vector<std::string>{"A", "B"}; }, false, false},
+        {"main artist", [](Song& s) { s.artist = "B"; }, false, false},
+        {"album", [](Song& s) { s.album_name = "Other"; }, false, false},
+        {"duration", [](Song& s) { s.duration = 201; }, false, false},
+        {"isrc", [](Song& s) { s.isrc.reset(); }, false, false},
+        {"explicit", [](Song& s) { s.explicit_ = true; }, false, false},
+    };
+    for (const Case& c : cases) {
+        Song changed = base;
+        c.change(changed);
+        EXPECT_EQ(detail::same_search_inputs(base, changed, plain), c.same_plain) << c.name;
+        EXPECT_EQ(detail::same_search_inputs(base, changed, templated), c.same_templated) << c.name;
     }
 }
 

@@ -73,12 +73,22 @@ std::size_t output_files_present(const fs::path& music, const std::vector<KillSo
     return count;
 }
 
+// Whether a conversion is writing: its file is hidden until it is whole.
+bool conversion_running(const fs::path& music) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(music, error)) {
+        if (entry.path().filename().string().starts_with(".")) return true;
+    }
+    return false;
+}
+
 // The moment to kill at: once this many files are at output paths (0: from
-// the start), after a further pause.
+// the start) and, when asked, a conversion is writing, after a further pause.
 struct KillPoint {
     std::string what;
     std::size_t files_present;
     milliseconds pause;
+    bool converting = false;
 };
 
 TEST(KillDuringBatch, FilesAtOutputPathsStayWholeAndTaggedAndARerunOnlyFetchesWhatIsMissing) {
@@ -87,7 +97,7 @@ TEST(KillDuringBatch, FilesAtOutputPathsStayWholeAndTaggedAndARerunOnlyFetchesWh
     const std::string playlist = world.playlist_link();
 
     const std::vector<KillPoint> points = {
-        {"while the first conversions run", 0, milliseconds(1500)},
+        {"while the first conversions run", 0, milliseconds(50), true},
         {"as the first file appears", 1, milliseconds(0)},
         {"just after the first file appears", 1, milliseconds(40)},
         {"while the first file is tagged", 1, milliseconds(120)},
@@ -104,7 +114,8 @@ TEST(KillDuringBatch, FilesAtOutputPathsStayWholeAndTaggedAndARerunOnlyFetchesWh
 
         const auto started = Clock::now();
         bool ended_early = false;
-        while (output_files_present(run.music(), songs) < point.files_present) {
+        while (output_files_present(run.music(), songs) < point.files_present ||
+               (point.converting && !conversion_running(run.music()))) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 ended_early = true;

@@ -20,6 +20,7 @@
 #include "support/temp_home.hpp"
 #include "tunara/providers/audio/base.hpp"
 #include "tunara/config/config.hpp"
+#include "tunara/net/endpoints.hpp"
 
 namespace tunara {
 namespace {
@@ -128,6 +129,32 @@ TEST_F(MediaExtractorTest, DownloadsIntoTheTempFolderAndReportsProgress) {
     }
     EXPECT_GE(downloading, 2u);
     for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// The program started ahead reads the link from its input and, told to try
+// only the extractors of a source we search, still takes a link of a base
+// moved elsewhere (here the media site) as before.
+TEST_F(MediaExtractorTest, AChildStartedAheadDownloadsAsOneStartedForTheLink) {
+    set_endpoint_url(Endpoint::youtube_music, media().base_url());
+    auto reserve = std::make_shared<ExtractionReserve>(1);
+    MediaExtractor extractor;
+    extractor.use_reserve(reserve);
+    std::vector<DownloadProgress> reports;
+    extractor.add_progress_hook([&](const DownloadProgress& progress) { reports.push_back(progress); });
+    reserve->begin_batch(1);
+    extractor.prepare_downloads(media().watch_url("tone"));
+    ASSERT_EQ(reserve->waiting(), 1u);
+
+    const MediaInfo info = extractor.extract_info(media().watch_url("tone"), true);
+    reserve->end_batch();
+    reset_endpoints();
+
+    EXPECT_EQ(reserve->waiting(), 0u);
+    EXPECT_EQ(info.id, "tone");
+    ASSERT_TRUE(info.filepath.has_value());
+    EXPECT_EQ(read_file(*info.filepath), read_file(file("tone")));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().status, "finished");
 }
 
 TEST_F(MediaExtractorTest, ProcessesARecordBuiltByUsAndTakesTheBestBitrate) {

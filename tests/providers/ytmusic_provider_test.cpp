@@ -85,5 +85,24 @@ TEST(YouTubeMusicProvider, ConnectionProbeNeedsOneUsableResultOfAnUnfilteredSear
     EXPECT_FALSE(check_ytmusic_connection());
 }
 
+// A run that will search asks for the session ahead; the first search then
+// carries it without asking again.
+TEST(YouTubeMusicProvider, APreparedProviderHasItsSessionBeforeTheFirstSearch) {
+    test::TempHome home;
+    test::FakeYTMusic ytm;
+    YouTubeMusic provider;
+    EXPECT_EQ(ytm.requests_to(""), 0u);  // building it asks nothing
+
+    provider.prepare();
+    EXPECT_EQ(ytm.requests_to(""), 1u);
+    EXPECT_TRUE(ytm.bodies("search").empty());
+
+    (void)provider.get_results("harbour lights", {.filter = "songs"});
+    EXPECT_EQ(ytm.requests_to(""), 1u);
+    const auto requests = ytm.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().header("X-Goog-Visitor-Id"), std::string(test::FakeYTMusic::VISITOR_ID));
+}
+
 }  // namespace
 }  // namespace tunara

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,11 +62,16 @@ private:
 
 class SpawnSetup {
 public:
-    // Without an error pipe, standard error shares the output pipe.
-    SpawnSetup(const Pipe& out, const Pipe* err) {
+    // Without an error pipe, standard error shares the output pipe; without
+    // an input descriptor, standard input is empty.
+    SpawnSetup(const Pipe& out, const Pipe* err, int in = -1) {
         ::posix_spawn_file_actions_init(&actions_);
         ::posix_spawnattr_init(&attr_);
-        ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (in >= 0) {
+            ::posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO);
+        } else {
+            ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        }
         ::posix_spawn_file_actions_adddup2(&actions_, out.write_end(), STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions_, err != nullptr ? err->write_end() : out.write_end(),
                                            STDERR_FILENO);
@@ -272,53 +278,56 @@ StopRequested stopped_child(const std::string& program) {
 
 }  // namespace
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
-                       const ChildOptions& options, const ChildLineHandler& on_line) {
-    Pipe out;
-    std::optional<Pipe> err;
-    if (!options.join_error) err.emplace();
-    ChildOutcome outcome;
+// The argument vector of a program and its words, with the pointers exec
+// takes; the pointers stay valid as long as the value.
+class ArgumentVector {
+public:
+    ArgumentVector(const std::string& program, const std::vector<std::string>& words) {
+        words_.reserve(words.size() + 1);
+        words_.push_back(program);
+        words_.insert(words_.end(), words.begin(), words.end());
+        pointers_.reserve(words_.size() + 1);
+        for (auto& word : words_) pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
 
-    std::vector<std::string> argv_words;
-    argv_words.reserve(words.size() + 1);
-    argv_words.push_back(program);
-    argv_words.insert(argv_words.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    argv.reserve(argv_words.size() + 1);
-    for (auto& word : argv_words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    [[nodiscard]] char* const* data() const { return pointers_.data(); }
 
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+void refuse_when_ending(const std::string& program) {
     if (children_ending()) {
         throw ChildProcessError("Not starting " + program +
                                 ": the run is being stopped. Run the command again to finish "
                                 "the remaining work.");
     }
-    const std::stop_token stop = options.stop.stop_possible() ? options.stop : current_stop_token();
-    if (stop.stop_requested()) throw stopped_child(program);
-    StopSignal stop_signal(stop);
-    pid_t pid = -1;
-    {
-        SpawnSetup setup(out, err ? &*err : nullptr);
-        const int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(),
-                                      argv.data(), environ);
-        if (rc != 0) {
-            outcome.spawn_error = rc;
-            return outcome;
-        }
-    }
-    RunningChild child(pid);
-    out.close_write();
-    if (err) err->close_write();
+}
 
+// Reads a started child's output until it has ended, within the options'
+// limits; the child's write ends of the pipes are closed already.
+ChildOutcome drive_child(const std::string& program, RunningChild& child, pid_t pid, Pipe& out,
+                         Pipe* err, const std::stop_token& stop, const ChildOptions& options,
+                         const ChildLineHandler& on_line) {
+    ChildOutcome outcome;
+    StopSignal stop_signal(stop);
+    if (stop.stop_requested()) {
+        child.kill_group();
+        child.reap();
+        throw stopped_child(program);
+    }
     std::array<LineSplitter, 2> splitters{LineSplitter(options.raw_lines),
                                           LineSplitter(options.raw_lines)};
-    std::array<Pipe*, 2> pipes{&out, err ? &*err : nullptr};
-    std::array<bool, 2> open{true, err.has_value()};
+    std::array<Pipe*, 2> pipes{&out, err};
+    std::array<bool, 2> open{true, err != nullptr};
     auto deliver = [&](std::size_t index) {
         const ChildStream stream = index == 0 ? ChildStream::out : ChildStream::err;
         return [&on_line, stream](std::string_view line) { on_line(stream, line); };
     };
-
     auto last_output = Clock::now();
     // Set once the job's stop has been seen: the child got SIGTERM and has
     // until then to go before SIGKILL.
@@ -397,6 +406,105 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     }
     outcome.status = child.reap_within(options.idle_timeout, outcome.timed_out);
     return outcome;
+}
+
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
+                       const ChildOptions& options, const ChildLineHandler& on_line) {
+    Pipe out;
+    std::optional<Pipe> err;
+    if (!options.join_error) err.emplace();
+    const ArgumentVector argv(program, words);
+
+    refuse_when_ending(program);
+    const std::stop_token stop = options.stop.stop_possible() ? options.stop : current_stop_token();
+    if (stop.stop_requested()) throw stopped_child(program);
+    pid_t pid = -1;
+    {
+        SpawnSetup setup(out, err ? &*err : nullptr);
+        const int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(),
+                                      argv.data(), environ);
+        if (rc != 0) return ChildOutcome{.spawn_error = rc};
+    }
+    RunningChild child(pid);
+    out.close_write();
+    if (err) err->close_write();
+    return drive_child(program, child, pid, out, err ? &*err : nullptr, stop, options, on_line);
+}
+
+struct WaitingChild::State {
+    std::string program;
+    Pipe out;
+    std::optional<Pipe> err;
+    int input = -1;  // our end of the child's standard input
+    pid_t pid = -1;
+    int spawn_error = 0;
+    std::optional<RunningChild> child;
+    bool finished = false;
+
+    ~State() {
+        if (input >= 0) ::close(input);
+    }
+};
+
+WaitingChild::WaitingChild(const std::string& program, const std::vector<std::string>& words,
+                           bool join_error)
+    : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.program = program;
+    if (!join_error) state.err.emplace();
+    const ArgumentVector argv(program, words);
+    refuse_when_ending(program);
+    // A socket rather than a pipe, so that writing to a child that has gone
+    // meanwhile is an error (MSG_NOSIGNAL), never a SIGPIPE for the process.
+    std::array<int, 2> sockets{-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    }
+    state.input = sockets[0];
+    {
+        SpawnSetup setup(state.out, state.err ? &*state.err : nullptr, sockets[1]);
+        state.spawn_error = ::posix_spawnp(&state.pid, program.c_str(), setup.actions(),
+                                           setup.attr(), argv.data(), environ);
+    }
+    ::close(sockets[1]);
+    if (state.spawn_error != 0) return;
+    state.child.emplace(state.pid);
+    state.out.close_write();
+    if (state.err) state.err->close_write();
+}
+
+WaitingChild::~WaitingChild() = default;
+WaitingChild::WaitingChild(WaitingChild&&) noexcept = default;
+WaitingChild& WaitingChild::operator=(WaitingChild&&) noexcept = default;
+
+int WaitingChild::spawn_error() const {
+    return state_->spawn_error;
+}
+
+bool WaitingChild::waiting() const {
+    return state_->child && !state_->finished && !wait_ended(state_->pid, false);
+}
+
+ChildOutcome WaitingChild::finish(std::string_view input, const ChildOptions& options,
+                                  const ChildLineHandler& on_line) {
+    State& state = *state_;
+    if (!state.child || state.finished) {
+        throw ChildProcessError("The waiting " + state.program + " was started once already");
+    }
+    state.finished = true;
+    const std::stop_token stop = options.stop.stop_possible() ? options.stop : current_stop_token();
+    // A child that has ended meanwhile cannot read it; what it said and its
+    // status tell the caller why.
+    while (!input.empty()) {
+        const ssize_t n = ::send(state.input, input.data(), input.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        input.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(state.input);
+    state.input = -1;
+    return drive_child(state.program, *state.child, state.pid, state.out,
+                       state.err ? &*state.err : nullptr, stop, options, on_line);
 }
 
 void end_running_children() {

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -79,6 +80,41 @@ using ChildLineHandler = std::function<void(ChildStream, std::string_view)>;
 // the caller. StopRequested when the child's job was stopped.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& words,
                        const ChildOptions& options, const ChildLineHandler& on_line);
+
+// A child started before its input is known: it runs at once, with a
+// socket for its standard input, so that a program's own start-up overlaps
+// whatever its caller does before it has the input. finish() hands the input
+// over, ends the input, and from there on reads the child as run_child does
+// (lines, limits, stops: the idle time counts from then). The child is
+// registered as a running one from its start; destroyed unfinished, it is
+// ended with its group and reaped. One thread at a time.
+//
+//   WaitingChild ahead("yt-dlp", {"-a", "-"});          // starts now
+//   ...                                                  // the link is found
+//   if (ahead.waiting()) outcome = ahead.finish(link + "\n", options, on_line);
+class WaitingChild {
+public:
+    // Starts the program; a program that cannot be started leaves
+    // spawn_error set. ChildProcessError when the process is ending.
+    WaitingChild(const std::string& program, const std::vector<std::string>& words,
+                 bool join_error = false);
+    ~WaitingChild();
+    WaitingChild(WaitingChild&&) noexcept;
+    WaitingChild& operator=(WaitingChild&&) noexcept;
+
+    [[nodiscard]] int spawn_error() const;
+    // Started, not finished, and still running (not ended on its own or by
+    // end_running_children meanwhile).
+    [[nodiscard]] bool waiting() const;
+    // Writes the input and closes it, then runs the child to its end like
+    // run_child (options.join_error is the constructor's). Once only.
+    ChildOutcome finish(std::string_view input, const ChildOptions& options,
+                        const ChildLineHandler& on_line);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Ends every child of the process running now with its process group:
 // SIGTERM first, SIGKILL for the groups still there after a short grace.

@@ -224,6 +224,9 @@ void run_console_operation(const StartUp& started) {
     }
     Downloader& downloader = *made;
     downloader.set_search_check(started.ytmusic_check);
+    if (may_search_audio(arguments.operation.value_or("download"), downloader.settings())) {
+        downloader.prepare_searches();
+    }
     if (!downloader.settings().simple_tui) {
         downloader.set_progress_handler(std::make_shared<LiveProgressView>());
     }

@@ -2,6 +2,7 @@
 
 #include "tunara/base/child_process.hpp"
 #include "tunara/base/regex.hpp"
+#include "tunara/base/thread_name.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/worker_pool.hpp"
 #include "tunara/download/progress_log.hpp"
@@ -121,6 +122,10 @@ Downloader::Downloader(Key, const DownloaderOptionalOptions& given,
 
     if (!loop_) loop_ = std::make_shared<boost::asio::io_context>();
     pool_ = std::make_unique<Pool>(static_cast<std::size_t>(std::max(1, settings_->threads)));
+    // One waiting child per song that may run at once, within reason: each
+    // idle one holds some memory.
+    extraction_reserve_ = std::make_shared<ExtractionReserve>(
+        std::min<std::size_t>(MAX_EXTRACTIONS_AHEAD, std::max(1, settings_->threads)));
 }
 
 void Downloader::start_set_up() {
@@ -204,6 +209,14 @@ void Downloader::set_search_check(std::shared_future<void> check) {
     search_check_ = std::move(check);
 }
 
+void Downloader::prepare_searches() {
+    if (prepared_searches_.valid()) return;
+    prepared_searches_ = std::async(std::launch::async, [this] {
+        set_thread_name("SearchPrepare");
+        for (const auto& provider : audio_providers_) provider->prepare();
+    });
+}
+
 void Downloader::wait_search_check() const {
     std::shared_future<void> check;
     {
@@ -271,12 +284,16 @@ void Downloader::set_download_provider_factory(DownloadProviderFactory factory) 
 
 std::unique_ptr<AudioProvider> Downloader::make_download_provider(
     const DownloaderOptions& settings) const {
-    if (download_provider_factory_) return download_provider_factory_(settings);
-    const AudioProviderArgs args = provider_args(settings);
-    if (!settings.audio_providers.empty() && settings.audio_providers.front() == "piped") {
-        return std::make_unique<Piped>(args);
+    std::unique_ptr<AudioProvider> provider;
+    if (download_provider_factory_) {
+        provider = download_provider_factory_(settings);
+    } else if (!settings.audio_providers.empty() && settings.audio_providers.front() == "piped") {
+        provider = std::make_unique<Piped>(provider_args(settings));
+    } else {
+        provider = std::make_unique<AudioProvider>(provider_args(settings));
     }
-    return std::make_unique<AudioProvider>(args);
+    if (provider) provider->audio_handler().use_reserve(extraction_reserve_);
+    return provider;
 }
 
 }  // namespace tunara

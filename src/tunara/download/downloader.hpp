@@ -74,6 +74,10 @@ namespace tunara {
 // order.
 const std::vector<std::pair<std::string_view, std::string_view>>& SPONSOR_BLOCK_CATEGORIES();
 
+// The most extraction children a downloader keeps started ahead of a
+// batch's downloads (its `threads`, up to this).
+inline constexpr std::size_t MAX_EXTRACTIONS_AHEAD = 8;
+
 // Builds the provider that downloads one song (the pipeline makes one per
 // song): Piped when it is the first audio provider, else the base provider.
 using DownloadProviderFactory =
@@ -123,6 +127,11 @@ public:
     // the operation lists its songs). Every job and search() wait for it
     // before they start, and raise its failure. Set it before the first job.
     void set_search_check(std::shared_future<void> check);
+    // For a run that will search for audio: the search providers make their
+    // own first requests now, on a thread of their own, rather than in the
+    // way of the first song's search. Once per downloader; providers are
+    // replaced (audio_providers()) before it, never after.
+    void prepare_searches();
     // Waits for that check, if any, and raises its failure: for a caller
     // that must know before it changes anything (the sync, before its files).
     void wait_search_check() const;
@@ -240,6 +249,8 @@ private:
     std::vector<std::unique_ptr<LyricsProvider>> lyrics_providers_;
     std::vector<std::unique_ptr<AudioProvider>> audio_providers_;
     DownloadProviderFactory download_provider_factory_;
+    // Declared after the providers, so that it is waited for before they go.
+    std::future<void> prepared_searches_;
 
     // What the worker sets up; the jobs read it once it is ready.
     std::shared_ptr<Setup> setup_;
@@ -262,6 +273,9 @@ private:
     // The worker pool and permits live in the implementation.
     struct Pool;
     std::unique_ptr<Pool> pool_;
+
+    // Extraction children started ahead for the downloads of a batch.
+    std::shared_ptr<ExtractionReserve> extraction_reserve_;
 };
 
 }  // namespace tunara

@@ -3,6 +3,7 @@
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/downloader.hpp"
 #include "tunara/log/logging.hpp"
+#include "tunara/net/endpoints.hpp"
 #include "tunara/search/search.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -52,6 +53,35 @@ std::vector<Song> expand_albums(std::vector<Song>& songs) {
     return unique;
 }
 
+// A link like those the first audio provider finds, for the extraction
+// children started ahead; none for a provider whose downloads start no
+// child of their own per link.
+std::optional<std::string> sample_download_link(const DownloaderOptions& settings) {
+    const std::string first =
+        settings.audio_providers.empty() ? "youtube-music" : settings.audio_providers.front();
+    if (first == "youtube-music") return youtube_music_watch_url("0");
+    if (first == "youtube") return youtube_watch_url("0");
+    if (first == "soundcloud") return endpoint_url(Endpoint::soundcloud, "/0");
+    return std::nullopt;
+}
+
+// The batch's part in the downloader's extraction reserve, for its length.
+class ReserveBatch {
+public:
+    ReserveBatch(std::shared_ptr<ExtractionReserve> reserve, std::size_t downloads)
+        : reserve_(std::move(reserve)) {
+        if (reserve_) reserve_->begin_batch(downloads);
+    }
+    ~ReserveBatch() {
+        if (reserve_) reserve_->end_batch();
+    }
+    ReserveBatch(const ReserveBatch&) = delete;
+    ReserveBatch& operator=(const ReserveBatch&) = delete;
+
+private:
+    std::shared_ptr<ExtractionReserve> reserve_;
+};
+
 }  // namespace
 
 DownloadResult Downloader::download_song(const Song& song, const DownloadJob& job) {
@@ -84,6 +114,19 @@ std::vector<DownloadResult> Downloader::download_multiple_songs(std::vector<Song
     }
 
     job->progress->set_song_count(static_cast<int>(batch.size()));
+
+    // The first songs' children start now, while their searches run.
+    const ReserveBatch reserve_batch(extraction_reserve_, batch.size());
+    if (!batch.empty()) {
+        if (const auto link = sample_download_link(settings)) {
+            try {
+                make_download_provider(settings)->audio_handler().prepare_downloads(*link);
+            } catch (const std::exception& error) {
+                // Each download starts its own child then, and says what fails.
+                log().debug("No extraction children started ahead: %s", error.what());
+            }
+        }
+    }
 
     std::vector<DownloadResult> results(batch.size());
     std::exception_ptr escaped;

@@ -1,6 +1,7 @@
 // Part of the download unit (downloader.hpp).
 #include "tunara/download/downloader.hpp"
 
+#include "tunara/base/stop.hpp"
 #include "tunara/base/text.hpp"
 #include "tunara/download/detail/job.hpp"
 #include "tunara/download/detail/pipeline.hpp"
@@ -96,9 +97,32 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
             return {song, std::nullopt};
         }
 
+        std::optional<std::string> found_url;
         if (plan.refresh) {
+            // The listed song's audio search runs beside its completion. Its
+            // link is taken when the completed song would be searched for
+            // with the same inputs, which is the usual case; else the
+            // completed song is searched for as before.
+            const Song listed = song;
+            std::optional<detail::SideTask<std::string>> early_search;
+            if (!song.download_url && plan.action != detail::SongAction::retag && song.name &&
+                (song.artists || song.artist)) {
+                early_search.emplace(pool_->side_workers(),
+                                     [this, listed, stop = current_stop_token()] {
+                                         const StopScope scope(stop);
+                                         return search(listed);
+                                     });
+            }
             song = reinit_song(song);
             tracker.song = song;
+            if (early_search && detail::same_search_inputs(listed, song, options)) {
+                found_url = early_search->get(current_stop_token());
+            } else if (early_search) {
+                pipeline_log().debug(
+                    "Searching again for %s: its completion changed what the "
+                    "search reads",
+                    song.display_name());
+            }
         }
 
         if (plan.replace) {
@@ -117,7 +141,7 @@ DownloadResult Downloader::run_pipeline(Job& job, Song song) {
         }
 
         side.emplace(*this, pool_->side_workers(), options, song, output);
-        detail::download_to_output(*this, options, song, tracker, output, *side);
+        detail::download_to_output(*this, options, song, tracker, output, *side, found_url);
 
         tracker.notify_complete();
         if (song.url) add_known_file(*song.url, output);

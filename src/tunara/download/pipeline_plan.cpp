@@ -87,13 +87,6 @@ std::optional<std::string> bitrate_text(const SettingValue& bitrate) {
     return std::nullopt;
 }
 
-bool on_base(std::string_view url, Endpoint endpoint) {
-    const auto link = parse_url(url);
-    const auto base = parse_url(endpoint_url(endpoint));
-    return link && base && ascii_lower(link->host) == ascii_lower(base->host) &&
-           link->port == base->port;
-}
-
 std::optional<std::string> watch_video_id(std::string_view url) {
     const auto link = parse_url(url);
     if (!link || !link->query) return std::nullopt;
@@ -258,6 +251,13 @@ bool is_youtube_source(std::string_view download_url, const MediaInfo& info) {
 std::string youtube_video_id(std::string_view download_url, const MediaInfo& info) {
     if (auto id = watch_video_id(download_url)) return *id;
     return info.id;
+}
+
+bool same_search_inputs(const Song& a, const Song& b, const DownloaderOptions& settings) {
+    if (settings.search_query && !settings.search_query->empty()) return a == b;
+    // What the providers' queries and the scoring of their results read.
+    return a.name == b.name && a.artists == b.artists && a.artist == b.artist && a.isrc == b.isrc &&
+           a.duration == b.duration && a.explicit_ == b.explicit_ && a.album_name == b.album_name;
 }
 
 }  // namespace tunara::detail

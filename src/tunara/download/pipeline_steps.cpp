@@ -90,7 +90,8 @@ void remove_duplicate_files(const std::vector<fs::path>& files) {
 }
 
 void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
-                        SongTracker& tracker, const fs::path& output, SongSideWork& side) {
+                        SongTracker& tracker, const fs::path& output, SongSideWork& side,
+                        const std::optional<std::string>& found_url) {
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     std::error_code made;
     fs::create_directories(folder, made);
@@ -101,7 +102,9 @@ void download_to_output(Downloader& downloader, const DownloaderOptions& setting
     }
     remove_stale_partial_files(folder);
 
-    const std::string url = song.download_url ? *song.download_url : downloader.search(song);
+    const std::string url = song.download_url ? *song.download_url
+                            : found_url       ? *found_url
+                                              : downloader.search(song);
 
     auto provider = downloader.make_download_provider(settings);
     pipeline_log().debug("Downloading %s using %s", song.display_name(), url);

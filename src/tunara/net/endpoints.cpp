@@ -1,4 +1,5 @@
 #include "tunara/net/endpoints.hpp"
+#include "tunara/base/text.hpp"
 #include "tunara/net/url.hpp"
 
 #include <cstdlib>
@@ -128,6 +129,13 @@ std::string youtube_watch_url(std::string_view video_id) {
 
 std::string youtube_music_watch_url(std::string_view video_id) {
     return endpoint_url(Endpoint::youtube_music, "/watch?v=") + std::string(video_id);
+}
+
+bool on_base(std::string_view url, Endpoint endpoint) {
+    const auto link = parse_url(url);
+    const auto base = parse_url(endpoint_url(endpoint));
+    return link && base && ascii_lower(link->host) == ascii_lower(base->host) &&
+           link->port == base->port;
 }
 
 }  // namespace tunara

@@ -75,6 +75,10 @@ std::optional<std::filesystem::path> extra_ca_file();
 // where the base points. A text that is no absolute URL counts as a path.
 std::string rebase_url(Endpoint endpoint, std::string_view url);
 
+// Whether the link points at the service's configured base: the same host
+// (in any case) and port.
+bool on_base(std::string_view url, Endpoint endpoint);
+
 // The watch link of a video under the configured YouTube and YouTube Music bases.
 std::string youtube_watch_url(std::string_view video_id);
 std::string youtube_music_watch_url(std::string_view video_id);

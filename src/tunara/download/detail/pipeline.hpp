@@ -124,9 +124,15 @@ class SongSideWork;
 // Steps from folder creation to the tagged file at output, for a song that
 // has to be downloaded, under the job's settings. Fills in the song's
 // download_url, and its lyrics from the side work, which is taken once the
-// file is converted (lyrics) and tagged (cover).
+// file is converted (lyrics) and tagged (cover). A song without a
+// download_url is searched for, unless found_url has the link already.
 void download_to_output(Downloader& downloader, const DownloaderOptions& settings, Song& song,
                         SongTracker& tracker, const std::filesystem::path& output,
-                        SongSideWork& side);
+                        SongSideWork& side, const std::optional<std::string>& found_url = {});
+
+// Whether the audio search of one song comes to the same result as that of
+// the other: every field the search and the scoring read is the same. With a
+// search-query template, which may read any field, only equal songs do.
+bool same_search_inputs(const Song& a, const Song& b, const DownloaderOptions& settings);
 
 }  // namespace tunara::detail

@@ -103,6 +103,11 @@ public:
     [[nodiscard]] virtual MediaInfo get_download_metadata(const std::string& url,
                                                           bool download = false);
 
+    // Makes the requests that the first search would make before its own
+    // (a session of the source), so that they are out of its way. Never
+    // fails; the base has nothing to prepare.
+    virtual void prepare() {}
+
     // The class name: "AudioProvider", "YouTube", "YouTubeMusic", ...
     [[nodiscard]] virtual std::string name() const;
 

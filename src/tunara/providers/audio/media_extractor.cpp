@@ -50,6 +50,22 @@ const std::vector<std::string>& download_words() {
     return words;
 }
 
+// Words that make the program try only these extractors.
+std::vector<std::string> extractor_words(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    std::string list;
+    for (const auto& name : names) list += (list.empty() ? "" : ",") + name;
+    return {"--use-extractors", list};
+}
+
+// Whether the program reads the link back unchanged from a list on its
+// standard input: one line, nothing it would take for a comment or trim.
+bool fits_a_link_list(std::string_view url) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; });
+}
+
 std::optional<json> parse_object(std::string_view text) {
     json value = parse_outside_json_or_discarded<json>(text);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
@@ -225,6 +241,14 @@ std::string output_template_in(const std::filesystem::path& folder) {
     return (std::filesystem::path(escaped) / "%(id)s.%(ext)s").string();
 }
 
+std::vector<std::string> extractors_for(std::string_view url) {
+    if (on_base(url, Endpoint::youtube_music) || on_base(url, Endpoint::youtube)) {
+        return {"youtube", "generic"};
+    }
+    if (on_base(url, Endpoint::soundcloud)) return {"soundcloud", "generic"};
+    return {};
+}
+
 void ExtractorLogger::debug(std::string_view message) const {
     extractor_log().debug("%s", std::string(message));
 }
@@ -276,6 +300,25 @@ MediaExtractor::MediaExtractor(MediaExtractorOptions options) : options_(std::mo
 void MediaExtractor::add_progress_hook(ProgressHook hook) {
     std::lock_guard lock(hooks_mutex_);
     hooks_.push_back(std::move(hook));
+}
+
+void MediaExtractor::use_reserve(std::shared_ptr<ExtractionReserve> reserve) {
+    reserve_ = std::move(reserve);
+}
+
+std::vector<std::string> MediaExtractor::waiting_download_words(std::string_view url) const {
+    std::vector<std::string> call = download_words();
+    const auto restrict = extractor_words(extractors_for(url));
+    call.insert(call.end(), restrict.begin(), restrict.end());
+    std::vector<std::string> words = command_words(call, {});
+    words.insert(words.end(), {"--batch-file", "-"});
+    return words;
+}
+
+void MediaExtractor::prepare_downloads(std::string_view sample_url) const {
+    if (reserve_ && fits_a_link_list(sample_url)) {
+        reserve_->keep_ready(program(), waiting_download_words(sample_url));
+    }
 }
 
 std::vector<ProgressHook> MediaExtractor::hooks() const {
@@ -341,7 +384,9 @@ void MediaExtractor::check_arguments() const {
 }
 
 MediaInfo MediaExtractor::extract_info(const std::string& url, bool download) const {
-    const std::vector<std::string> call = download ? download_words() : std::vector<std::string>{"-j"};
+    std::vector<std::string> call = download ? download_words() : std::vector<std::string>{"-j"};
+    const auto restrict = extractor_words(extractors_for(url));
+    call.insert(call.end(), restrict.begin(), restrict.end());
     return run_single(call, url, url, download);
 }
 
@@ -406,10 +451,21 @@ MediaInfo MediaExtractor::run_single(const std::vector<std::string>& call_words,
         }
     };
 
-    extractor_log().debug("Running %s for %s", program_name, subject);
-    const ChildOutcome outcome =
-        run_child(program_name, command_words(call_words, urls),
-                  {.idle_timeout = options_.idle_timeout}, on_line);
+    const ChildOptions child_options{.idle_timeout = options_.idle_timeout};
+    std::optional<WaitingChild> ahead;
+    if (download && reserve_ && fits_a_link_list(url)) {
+        ahead = reserve_->take(program_name, waiting_download_words(url));
+    }
+    ChildOutcome outcome;
+    if (ahead && ahead->spawn_error() == 0) {
+        extractor_log().debug("Handing %s to a %s started ahead", subject, program_name);
+        outcome = ahead->finish(url + "\n", child_options, on_line);
+    } else if (ahead) {
+        outcome.spawn_error = ahead->spawn_error();
+    } else {
+        extractor_log().debug("Running %s for %s", program_name, subject);
+        outcome = run_child(program_name, command_words(call_words, urls), child_options, on_line);
+    }
     if (outcome.spawn_error != 0) {
         throw missing_program_error(program_name, outcome.spawn_error);
     }

@@ -17,11 +17,13 @@
 // to install one. Calls may run from several threads at once.
 
 #include "tunara/providers/audio/audio_provider_error.hpp"
+#include "tunara/providers/audio/extraction_reserve.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +42,13 @@ std::string format_selector(std::string_view output_format);
 // identifier plus extension. The folder is made absolute and any "%" in it
 // is escaped, so that only the pattern's own fields are expanded.
 std::string output_template_in(const std::filesystem::path& folder);
+
+// The program's extractors for links of a service we search, in the order
+// it should try them: the service's own, then the generic one for a base
+// moved elsewhere (a mirror, the test services). Empty for any other link:
+// the program then tries all of them, which costs it about a fifth of a
+// second of set-up per run.
+std::vector<std::string> extractors_for(std::string_view url);
 
 // One progress report of a download, as the program hands it out while the
 // child runs.
@@ -126,6 +135,12 @@ public:
     // Hooks are called on the calling thread while a download runs.
     void add_progress_hook(ProgressHook hook);
 
+    // Downloads take their child from the reserve while it holds some (see
+    // providers/audio/extraction_reserve.hpp); prepare_downloads() starts
+    // children there for links like the sample ahead of the first download.
+    void use_reserve(std::shared_ptr<ExtractionReserve> reserve);
+    void prepare_downloads(std::string_view sample_url) const;
+
     // The record of the URL; with download the audio lands in the output
     // folder and filepath names the file.
     MediaInfo extract_info(const std::string& url, bool download = false) const;
@@ -152,6 +167,9 @@ private:
                          const std::string& subject, bool download) const;
     [[nodiscard]] std::vector<ProgressHook> hooks() const;
     [[nodiscard]] std::string program() const;
+    // The words of a child started ahead for a download of such a link,
+    // which reads the link from its standard input.
+    [[nodiscard]] std::vector<std::string> waiting_download_words(std::string_view url) const;
 
     MediaExtractorOptions options_;
     std::vector<std::string> base_words_;
@@ -159,6 +177,7 @@ private:
     ExtractorLogger logger_;
     mutable std::mutex hooks_mutex_;
     std::vector<ProgressHook> hooks_;
+    std::shared_ptr<ExtractionReserve> reserve_;
 };
 
 }  // namespace tunara

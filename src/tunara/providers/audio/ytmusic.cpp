@@ -14,6 +14,10 @@ const std::vector<SearchOptions> YouTubeMusic::GET_RESULTS_OPTS = {
 YouTubeMusic::YouTubeMusic(AudioProviderArgs args)
     : AudioProvider(std::move(args)), client_(std::make_unique<YTMusicClient>("de")) {}
 
+void YouTubeMusic::prepare() {
+    client_->prepare();
+}
+
 YouTubeMusic::~YouTubeMusic() = default;
 
 std::vector<Result> ytmusic_results(const std::vector<YTMusicSearchResult>& hits,

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] std::vector<Result> get_results(const std::string& search_term,
                                                   const SearchOptions& options = {}) override;
 
+    void prepare() override;
+
     [[nodiscard]] std::string name() const override { return "YouTubeMusic"; }
     [[nodiscard]] bool supports_isrc() const override { return SUPPORTS_ISRC; }
     [[nodiscard]] std::vector<SearchOptions> get_results_opts() const override {

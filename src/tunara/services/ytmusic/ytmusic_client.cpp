@@ -180,6 +180,10 @@ YTMusicClient::~YTMusicClient() = default;
 
 const std::string& YTMusicClient::language() const { return impl_->language; }
 
+void YTMusicClient::prepare() const {
+    impl_->visitor();
+}
+
 std::vector<YTMusicSearchResult> YTMusicClient::search(std::string_view query,
                                                        std::optional<std::string_view> filter,
                                                        bool ignore_spelling, int limit) const {

@@ -126,6 +126,11 @@ public:
 
     [[nodiscard]] const std::string& language() const;
 
+    // Asks now for what every later request carries (the visitor ID), which
+    // the first request would otherwise wait for. Never fails; the client
+    // works without it.
+    void prepare() const;
+
     // filter: "songs", "videos" or none (every kind: the top result, songs,
     // videos, episodes; albums, artists and playlists are left out).
     // ignore_spelling searches exactly the text given. A filtered search
