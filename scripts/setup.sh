@@ -9,7 +9,7 @@ TUNARA_PACKAGES=(
   g++ cmake make pkg-config ccache
   libcurl4-openssl-dev libssl-dev libboost-dev libboost-filesystem-dev
   libtag1-dev libkakasi2-dev kakasi-dic libicu-dev libpcre2-dev libxml2-dev nlohmann-json3-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libnghttp2-dev
   libgoogle-perftools-dev google-perftools
   ffmpeg yt-dlp python3-mutagen ca-certificates openssl
 )

@@ -64,6 +64,12 @@ TEST_F(TlsEndToEnd, APlaylistDownloadsWholeOverReusedConnections) {
     const std::size_t requests = world().spotify().requests_received() - requests_before;
     EXPECT_GE(requests, 4u);
     EXPECT_LE(connections, 3u) << connections << " connections for " << requests << " requests";
+    // tunara's requests went over HTTP/2; the extraction program's over
+    // HTTP/1.1 to the same media server.
+    for (const auto& request : world().spotify().requests()) EXPECT_EQ(request.protocol, "HTTP/2");
+    std::set<std::string> media_protocols;
+    for (const auto& request : world().media().requests()) media_protocols.insert(request.protocol);
+    EXPECT_EQ(media_protocols, (std::set<std::string>{"HTTP/1.1", "HTTP/2"}));
 }
 
 TEST_F(TlsEndToEnd, WithoutTheAuthorityTheRunFailsSayingWhatToCheck) {

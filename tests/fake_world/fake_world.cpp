@@ -146,6 +146,7 @@ FakeWorld::FakeWorld(const json& world, FakeWorldOptions options) : world_(world
     for (FakeHttpServer* server : std::initializer_list<FakeHttpServer*>{
              spotify_.get(), ytmusic_.get(), media_.get(), lyrics_.get(), elsewhere_.get()}) {
         server->set_delay(options.latency);
+        server->set_http2(options.http2);
     }
 }
 

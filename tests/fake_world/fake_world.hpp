@@ -72,6 +72,10 @@ struct FakeWorldOptions {
     std::chrono::milliseconds latency{0};
     // Every service speaks HTTPS with this certificate.
     std::optional<FakeTls> tls{};
+    // Every service speaks HTTP/2 besides HTTP/1.1 (by ALPN over TLS, by
+    // the preface or an upgrade without), so that a client that multiplexes
+    // needs one connection per service, as with the real ones.
+    bool http2 = true;
 };
 
 class FakeWorld {

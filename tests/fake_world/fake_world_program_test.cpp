@@ -104,5 +104,33 @@ TEST(FakeWorldProgram, StatsCountConnectionsRequestsAndFirstArrivals) {
         << "the port file outlived the world";
 }
 
+// Eight requests at once after a first one: HTTP/2 carries them all on the
+// first connection, HTTP/1.1 (--http1) needs more.
+TEST(FakeWorldProgram, ServicesSpeakHttp2UnlessToldHttp1) {
+    for (const bool http1 : {false, true}) {
+        SCOPED_TRACE(http1 ? "--http1" : "default");
+        TempDir dir;
+        const auto stats_file = dir.path() / "stats.json";
+        std::vector<std::string> args = {"--stats", stats_file.string(), "--latency-ms", "50"};
+        if (http1) args.push_back("--http1");
+        const RunningWorld running = start_world(dir, args);
+        ASSERT_TRUE(running.exports.contains("TUNARA_YOUTUBE_MUSIC_URL"));
+        const std::string url = running.exports.at("TUNARA_YOUTUBE_MUSIC_URL") + "/nothing-here";
+        http_get(url);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 8; ++i) clients.emplace_back([&] { http_get(url); });
+        for (auto& client : clients) client.join();
+        const nlohmann::json stats = stop_world(running, stats_file);
+        ASSERT_TRUE(stats.is_object()) << "no stats file";
+        const auto& ytmusic = stats["by_service"]["ytmusic"];
+        EXPECT_EQ(ytmusic["requests"], 9);
+        if (http1) {
+            EXPECT_GE(ytmusic["connections"].get<int>(), 2);
+        } else {
+            EXPECT_EQ(ytmusic["connections"], 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tunara::test

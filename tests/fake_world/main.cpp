@@ -2,7 +2,7 @@
 // until it is stopped (SIGINT or SIGTERM), for demos and benchmarks.
 //
 //   tunara_fake_world --world data/demo/world.json [--latency-ms 50] [--port-file FILE]
-//                     [--tls CERT KEY] [--stats FILE]
+//                     [--tls CERT KEY] [--http1] [--stats FILE]
 //
 // Once every service answers it prints shell lines that point tunara at it,
 //
@@ -18,7 +18,10 @@
 //
 // With --tls every service speaks HTTPS with that certificate and key (PEM
 // files, as scripts/test-certificates makes them) and the URLs start with
-// "https://". With --stats, once stopped, it writes what the services saw
+// "https://". Every service speaks HTTP/2 as well as HTTP/1.1 (chosen by
+// ALPN over TLS; by the connection preface or an "Upgrade: h2c" request
+// over plain TCP), as the real services do; --http1 keeps them to HTTP/1.1.
+// With --stats, once stopped, it writes what the services saw
 // to FILE (aside and renamed too), times in milliseconds since 1970:
 //
 //   {"connections": 12, "requests": 640,
@@ -61,7 +64,7 @@ using tunara::test::FakeWorld;
 
 const char* const USAGE =
     "usage: tunara_fake_world --world FILE [--latency-ms N] [--port-file FILE]\n"
-    "                         [--tls CERT KEY] [--stats FILE]\n";
+    "                         [--tls CERT KEY] [--http1] [--stats FILE]\n";
 
 struct Options {
     std::filesystem::path world;
@@ -69,6 +72,7 @@ struct Options {
     std::optional<std::filesystem::path> port_file;
     std::optional<tunara::test::FakeTls> tls;
     std::optional<std::filesystem::path> stats_file;
+    bool http2 = true;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -100,6 +104,8 @@ Options parse(int argc, char** argv) {
         } else if (word == "--tls") {
             std::filesystem::path certificate = value();
             options.tls = tunara::test::FakeTls{.certificate = certificate, .key = value()};
+        } else if (word == "--http1") {
+            options.http2 = false;
         } else if (word == "--stats") {
             options.stats_file = value();
         } else if (word == "--help" || word == "-h") {
@@ -214,9 +220,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        FakeWorld world(
-            tunara::test::read_world(options.world),
-            {.latency = std::chrono::milliseconds(options.latency_ms), .tls = options.tls});
+        FakeWorld world(tunara::test::read_world(options.world),
+                        {.latency = std::chrono::milliseconds(options.latency_ms),
+                         .tls = options.tls,
+                         .http2 = options.http2});
         const std::string lines = export_lines(world);
         std::cout << lines << std::flush;
         if (options.port_file) write_whole(*options.port_file, lines);

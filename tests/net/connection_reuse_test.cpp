@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "support/fake_http_server.hpp"
@@ -67,8 +69,97 @@ TEST(ConnectionReuse, RequestsOfAllThreadsShareAFewConnectionsPerHost) {
                       std::min<std::size_t>(c.threads, MAX_HTTP_CONNECTIONS_PER_HOST));
             // No more than one connection per twenty requests.
             EXPECT_LE(server->connections_accepted() * 20, server->requests_received());
+            // The upgrade offered on each new connection is left unanswered.
+            for (const auto& request : server->requests()) ASSERT_EQ(request.protocol, "HTTP/1.1");
         }
     }
+}
+
+std::unique_ptr<FakeHttpServer> http2_server(bool tls) {
+    auto server = tls ? std::make_unique<FakeHttpServer>(test_certificates().server)
+                      : std::make_unique<FakeHttpServer>();
+    server->set_http2(true);
+    return server;
+}
+
+// Over TLS the protocol is chosen by ALPN, over plain TCP by the upgrade;
+// either way a new host's first answer tells the waiting requests that one
+// connection carries them all.
+TEST(ConnectionReuse, OverHttp2AllThreadsShareOneConnectionPerHost) {
+    ScopedEnv authority("TUNARA_CA_FILE", test_certificates().authority.string());
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "h2" : "h2c");
+        auto first = http2_server(tls);
+        auto second = http2_server(tls);
+        for (FakeHttpServer* server : {first.get(), second.get()}) serve_items(*server, 5ms);
+        EXPECT_EQ(hammer({first.get(), second.get()}, 16, 20), 0);
+        for (FakeHttpServer* server : {first.get(), second.get()}) {
+            EXPECT_EQ(server->requests_received(), 320u);
+            EXPECT_LE(server->connections_accepted(), 2u);
+            for (const auto& request : server->requests()) ASSERT_EQ(request.protocol, "HTTP/2");
+        }
+    }
+}
+
+// Each stream's route runs apart from the others: every handler waits for
+// all sixteen to have arrived, which a server answering the streams of a
+// connection one at a time would never let happen.
+TEST(ConnectionReuse, ConcurrentStreamsOfOneConnectionAreAnsweredTogether) {
+    ScopedEnv authority("TUNARA_CA_FILE", test_certificates().authority.string());
+    constexpr int CONCURRENT = 16;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "h2" : "h2c");
+        auto server = http2_server(tls);
+        serve_items(*server, 0ms);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int waiting = 0;
+        server->route(
+            "GET", "/together",
+            [&](const FakeRequest&) {
+                std::unique_lock lock(mutex);
+                ++waiting;
+                arrived.notify_all();
+                const bool all = arrived.wait_for(lock, 20s, [&] { return waiting >= CONCURRENT; });
+                return FakeResponse::text(all ? "together" : "alone");
+            },
+            200ms);
+        // The first answer shows the host multiplexes.
+        ASSERT_EQ(http_get(server->url("/items/0")).body, "0");
+        std::vector<std::string> bodies(CONCURRENT);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < CONCURRENT; ++i) {
+            clients.emplace_back([&, i] { bodies[i] = http_get(server->url("/together")).body; });
+        }
+        for (auto& client : clients) client.join();
+        EXPECT_THAT(bodies, ::testing::Each("together"));
+        EXPECT_EQ(server->connections_accepted(), 1u);
+        EXPECT_EQ(server->requests_received(), CONCURRENT + 1u);
+    }
+}
+
+// A proxy does not pass an upgrade on, and a caller's own Connection field
+// keeps the request to HTTP/1.1.
+TEST(ConnectionReuse, APlainRequestOffersTheUpgradeUnlessProxiedOrClosing) {
+    auto server = http2_server(false);
+    auto proxy = http2_server(false);
+    for (FakeHttpServer* s : {server.get(), proxy.get()}) serve_items(*s, 0ms);
+
+    EXPECT_EQ(http_get(server->url("/items/1"), {}, {{"Connection", "close"}}).body, "1");
+    EXPECT_EQ(
+        http_request({.url = "http://service.invalid/items/2", .proxy = proxy->base_url()}).body,
+        "2");
+    EXPECT_EQ(http_get(server->url("/items/3")).body, "3");
+
+    const auto direct = server->requests();
+    ASSERT_EQ(direct.size(), 2u);
+    EXPECT_EQ(direct[0].protocol, "HTTP/1.1");
+    EXPECT_EQ(direct[0].header("Upgrade"), std::nullopt);
+    EXPECT_EQ(direct[1].protocol, "HTTP/2");
+    EXPECT_EQ(direct[1].header("Upgrade"), "h2c");
+    ASSERT_EQ(proxy->requests().size(), 1u);
+    EXPECT_EQ(proxy->requests()[0].protocol, "HTTP/1.1");
+    EXPECT_EQ(proxy->requests()[0].header("Upgrade"), std::nullopt);
 }
 
 class TlsTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/detail/fake_http2.hpp"
 #include "tunara/net/url.hpp"
 
 namespace tunara::test {
@@ -129,7 +131,72 @@ std::optional<std::pair<std::size_t, std::size_t>> parse_range(std::string_view 
     return std::pair{*first, last};
 }
 
+// Replaces every field of that name, as a server sets a field of its own.
+void set_field(FakeFields& fields, const std::string& name, std::string value) {
+    std::erase_if(fields, [&](const auto& field) { return iequals(field.first, name); });
+    fields.emplace_back(name, std::move(value));
+}
+
+// The handler's answer as it goes on the wire, in either protocol.
+detail::WireAnswer shape(FakeResponse reply, const FakeRequest& request) {
+    detail::WireAnswer wire;
+    wire.status = reply.status;
+    wire.headers = std::move(reply.headers);
+    wire.drop = reply.drop_connection;
+    std::string body = std::move(reply.body);
+    if (reply.ranges) {
+        set_field(wire.headers, "Accept-Ranges", "bytes");
+        if (auto range_header = request.header("Range"); range_header && reply.status == 200) {
+            const std::size_t total = body.size();
+            if (auto range = parse_range(*range_header, total)) {
+                wire.status = 206;
+                set_field(wire.headers, "Content-Range",
+                          "bytes " + std::to_string(range->first) + "-" +
+                              std::to_string(range->second) + "/" + std::to_string(total));
+                body = body.substr(range->first, range->second - range->first + 1);
+            } else {
+                wire.status = 416;
+                set_field(wire.headers, "Content-Range", "bytes */" + std::to_string(total));
+                body.clear();
+            }
+        }
+    }
+    wire.length = body.size();
+    if (request.method != "HEAD") wire.body = std::move(body);
+    return wire;
+}
+
+// An HTTP/1.1 request that asks to go on over HTTP/2 without TLS.
+bool asks_for_h2c(const FakeRequest& request) {
+    auto upgrade = request.header("Upgrade");
+    if (!upgrade || !request.header("HTTP2-Settings")) return false;
+    std::string tokens;
+    for (char c : *upgrade)
+        tokens += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::istringstream words(tokens);
+    for (std::string word; std::getline(words, word, ',');) {
+        word.erase(0, word.find_first_not_of(' '));
+        word.erase(word.find_last_not_of(' ') + 1);
+        if (word == "h2c") return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void detail::split_target(FakeRequest& request) {
+    std::string_view target = request.target;
+    // A request sent to a proxy names the whole URL.
+    if (auto scheme = target.find("://");
+        scheme != std::string_view::npos && !target.starts_with("/")) {
+        auto slash = target.find('/', scheme + 3);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    auto question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    if (question != std::string_view::npos)
+        request.query = parse_query_string(target.substr(question + 1));
+}
 
 // ------------------------------------------------------------ records
 
@@ -203,15 +270,18 @@ FakeResponse&& FakeResponse::with_header(std::string name, std::string value) &&
 
 struct FakeHttpServer::Impl {
     struct Connection {
+        // Its own, run by its thread while the connection speaks HTTP/2;
+        // over HTTP/1.1 every operation is blocking.
+        net::io_context io;
         tcp::socket socket;
         int fd;  // of the socket, also once a TLS stream has taken it over
         std::optional<ssl::stream<tcp::socket>> tls;
         std::thread thread;
         bool done = false;
-        explicit Connection(tcp::socket s) : socket(std::move(s)), fd(socket.native_handle()) {}
+        explicit Connection(int accepted) : socket(io, tcp::v4(), accepted), fd(accepted) {}
     };
 
-    net::io_context context;  // owns the sockets; every operation on them is blocking
+    net::io_context context;  // of the acceptor, whose operations are blocking
     tcp::acceptor acceptor{context};
     std::optional<ssl::context> tls;
     int port = 0;
@@ -226,6 +296,8 @@ struct FakeHttpServer::Impl {
     std::size_t accepted = 0;
     std::size_t received = 0;
     std::vector<std::string> offered;  // by the latest TLS client
+    bool http2 = false;
+    detail::Responder responder = [this](FakeRequest& request) { return respond(request); };
     // A finished connection keeps its socket open (already shut down) until
     // it is reaped under the mutex, so stop() never shuts down a reused fd.
     std::list<Connection> connections;
@@ -233,9 +305,15 @@ struct FakeHttpServer::Impl {
     void accept_loop();
     void serve(Connection& connection);
     template <class Stream>
-    void exchange(Stream& stream);
+    void exchange(Connection& connection, Stream& stream, boost::beast::flat_buffer& buffer,
+                  bool may_upgrade);
     FakeRequest to_fake(const http::request<http::string_body>& request) const;
     FakeResponse answer(FakeRequest& request, bool& stopped);
+    std::optional<detail::WireAnswer> respond(FakeRequest& request);
+    bool speaks_http2() const {
+        std::lock_guard lock(mutex);
+        return http2;
+    }
     void reap_finished();
     static int choose_protocol(SSL* ssl, const unsigned char** out, unsigned char* out_length,
                                const unsigned char* in, unsigned int in_length, void* user);
@@ -264,7 +342,7 @@ void FakeHttpServer::Impl::accept_loop() {
         if (stopping) return;
         if (ec) continue;
         ++accepted;
-        auto& connection = connections.emplace_back(std::move(socket));
+        auto& connection = connections.emplace_back(socket.release());
         connection.thread = std::thread([this, &connection] { serve(connection); });
     }
 }
@@ -273,15 +351,8 @@ FakeRequest FakeHttpServer::Impl::to_fake(const http::request<http::string_body>
     FakeRequest fake;
     fake.method = std::string(request.method_string());
     fake.target = std::string(request.target());
-    std::string_view target = fake.target;
-    // A request sent to a proxy names the whole URL.
-    if (auto scheme = target.find("://"); scheme != std::string_view::npos && !target.starts_with("/")) {
-        auto slash = target.find('/', scheme + 3);
-        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-    }
-    auto question = target.find('?');
-    fake.path = std::string(target.substr(0, question));
-    if (question != std::string_view::npos) fake.query = parse_query_string(target.substr(question + 1));
+    fake.protocol = request.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    detail::split_target(fake);
     for (const auto& field : request) {
         fake.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
@@ -320,14 +391,45 @@ FakeResponse FakeHttpServer::Impl::answer(FakeRequest& request, bool& stopped) {
     }
 }
 
+std::optional<detail::WireAnswer> FakeHttpServer::Impl::respond(FakeRequest& request) {
+    bool stopped = false;
+    FakeResponse reply = answer(request, stopped);
+    if (stopped) return std::nullopt;
+    return shape(std::move(reply), request);
+}
+
 void FakeHttpServer::Impl::serve(Connection& connection) {
+    boost::beast::flat_buffer buffer;
     if (tls) {
         auto& stream = connection.tls.emplace(std::move(connection.socket), *tls);
         boost::system::error_code ec;
         stream.handshake(ssl::stream_base::server, ec);
-        if (!ec) exchange(stream);
+        const unsigned char* chosen = nullptr;
+        unsigned int chosen_length = 0;
+        if (!ec) SSL_get0_alpn_selected(stream.native_handle(), &chosen, &chosen_length);
+        if (!ec && chosen_length == 2 && std::memcmp(chosen, "h2", 2) == 0) {
+            detail::serve_http2(stream, connection.io, {}, responder, std::nullopt);
+        } else if (!ec) {
+            exchange(connection, stream, buffer, false);
+        }
+    } else if (!speaks_http2()) {
+        exchange(connection, connection.socket, buffer, false);
     } else {
-        exchange(connection.socket);
+        // A client that knows the server speaks HTTP/2 starts with its
+        // preface; anything else is HTTP/1.1, which may ask to upgrade.
+        const std::string_view preface = detail::HTTP2_PREFACE;
+        boost::system::error_code ec;
+        auto seen = [&] {
+            return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+        };
+        while (!ec && seen().size() < preface.size() && preface.starts_with(seen())) {
+            buffer.commit(connection.socket.read_some(buffer.prepare(4096), ec));
+        }
+        if (!ec && seen().starts_with(preface)) {
+            detail::serve_http2(connection.socket, connection.io, seen(), responder, std::nullopt);
+        } else if (!ec) {
+            exchange(connection, connection.socket, buffer, true);
+        }
     }
     // No TLS close_notify: waiting for the peer's answer could block, and
     // clients take a closed connection as the end either way.
@@ -337,8 +439,8 @@ void FakeHttpServer::Impl::serve(Connection& connection) {
 }
 
 template <class Stream>
-void FakeHttpServer::Impl::exchange(Stream& socket) {
-    boost::beast::flat_buffer buffer;
+void FakeHttpServer::Impl::exchange(Connection& connection, Stream& socket,
+                                    boost::beast::flat_buffer& buffer, bool may_upgrade) {
     while (true) {
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
@@ -350,10 +452,21 @@ void FakeHttpServer::Impl::exchange(Stream& socket) {
         const auto& request = parser.get();
         FakeRequest fake = to_fake(request);
         fake.arrived = arrived;
-        bool stopped = false;
-        FakeResponse reply = answer(fake, stopped);
-        if (stopped) break;
-        if (reply.drop_connection) {
+        if (may_upgrade && asks_for_h2c(fake)) {
+            static constexpr std::string_view switching =
+                "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+            net::write(socket, net::buffer(switching.data(), switching.size()), ec);
+            if (ec) break;
+            const std::string rest(static_cast<const char*>(buffer.data().data()), buffer.size());
+            std::string settings = *fake.header("HTTP2-Settings");
+            fake.protocol = "HTTP/2";  // answered on stream 1
+            detail::serve_http2(socket, connection.io, rest, responder,
+                                detail::Http2Upgrade{std::move(settings), std::move(fake)});
+            return;
+        }
+        auto reply = respond(fake);
+        if (!reply) break;
+        if (reply->drop) {
             if (request.method() != http::verb::head) {
                 static constexpr std::string_view cut =
                     "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
@@ -364,36 +477,18 @@ void FakeHttpServer::Impl::exchange(Stream& socket) {
 
         http::response<http::string_body> response;
         response.version(request.version());
-        response.result(static_cast<unsigned>(reply.status));
-        for (const auto& [name, value] : reply.headers) response.insert(name, value);
-        std::string body = std::move(reply.body);
-        if (reply.ranges) {
-            response.set(http::field::accept_ranges, "bytes");
-            if (auto range_header = fake.header("Range"); range_header && reply.status == 200) {
-                std::size_t total = body.size();
-                if (auto range = parse_range(*range_header, total)) {
-                    response.result(http::status::partial_content);
-                    response.set(http::field::content_range,
-                                 "bytes " + std::to_string(range->first) + "-" +
-                                     std::to_string(range->second) + "/" + std::to_string(total));
-                    body = body.substr(range->first, range->second - range->first + 1);
-                } else {
-                    response.result(http::status::range_not_satisfiable);
-                    response.set(http::field::content_range, "bytes */" + std::to_string(total));
-                    body.clear();
-                }
-            }
-        }
-        std::size_t length = body.size();
-        if (request.method() != http::verb::head) response.body() = std::move(body);
-        response.content_length(length);
+        response.result(static_cast<unsigned>(reply->status));
+        for (const auto& [name, value] : reply->headers) response.insert(name, value);
+        response.body() = std::move(reply->body);
+        response.content_length(reply->length);
         response.keep_alive(request.keep_alive());
         http::write(socket, response, ec);
         if (ec || !request.keep_alive()) break;
     }
 }
 
-// Notes what the client offers and takes HTTP/1.1 when it is among them.
+// Notes what the client offers and takes HTTP/2 when the server speaks it
+// and the client offers it, else HTTP/1.1 when it is among them.
 int FakeHttpServer::Impl::choose_protocol(SSL*, const unsigned char** out,
                                           unsigned char* out_length, const unsigned char* in,
                                           unsigned int in_length, void* user) {
@@ -404,11 +499,17 @@ int FakeHttpServer::Impl::choose_protocol(SSL*, const unsigned char** out,
     }
     std::lock_guard lock(impl.mutex);
     impl.offered = offered;
-    for (unsigned int at = 0; at < in_length && at + 1 + in[at] <= in_length; at += 1 + in[at]) {
-        if (std::string_view(reinterpret_cast<const char*>(in + at + 1), in[at]) == "http/1.1") {
-            *out = in + at + 1;
-            *out_length = in[at];
-            return SSL_TLSEXT_ERR_OK;
+    std::vector<std::string_view> wanted;
+    if (impl.http2) wanted.emplace_back("h2");
+    wanted.emplace_back("http/1.1");
+    for (std::string_view protocol : wanted) {
+        for (unsigned int at = 0; at < in_length && at + 1 + in[at] <= in_length;
+             at += 1 + in[at]) {
+            if (std::string_view(reinterpret_cast<const char*>(in + at + 1), in[at]) == protocol) {
+                *out = in + at + 1;
+                *out_length = in[at];
+                return SSL_TLSEXT_ERR_OK;
+            }
         }
     }
     return SSL_TLSEXT_ERR_NOACK;
@@ -466,6 +567,11 @@ void FakeHttpServer::route(std::string method, std::string pattern, FakeHandler 
                            std::chrono::milliseconds delay) {
     std::lock_guard lock(impl_->mutex);
     impl_->routes.push_back(Route{std::move(method), split_path(pattern), std::move(handler), delay});
+}
+
+void FakeHttpServer::set_http2(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->http2 = on;
 }
 
 void FakeHttpServer::set_delay(std::chrono::milliseconds delay) {

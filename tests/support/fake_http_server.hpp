@@ -1,5 +1,5 @@
 #pragma once
-// A loopback HTTP/1.1 server for tests of remote-service clients. Routes map
+// A loopback HTTP server for tests of remote-service clients. Routes map
 // a method and a path pattern to a handler; every request is recorded.
 //
 //   tunara::test::FakeHttpServer server;
@@ -18,6 +18,13 @@
 // "https://"); test_certificates.hpp makes a test authority and a
 // certificate for 127.0.0.1. It counts the connections it accepts, so that
 // a test can tell whether a client keeps its connections open.
+//
+// It speaks HTTP/1.1 only unless set_http2(true): then also HTTP/2, chosen
+// by ALPN over TLS, and over plain TCP by the connection preface (a client
+// with prior knowledge) or by an "Upgrade: h2c" request (answered 101, the
+// request then being stream 1). Every feature below works alike in both;
+// each stream runs its route and its delays on a thread of its own, so ten
+// streams of one connection with a delay of 50 ms take 50 ms, not 500.
 
 #include <chrono>
 #include <concepts>
@@ -44,6 +51,7 @@ struct FakeRequest {
     std::string body{};
     std::map<std::string, std::string> path_params{};  // decoded values of "{name}" pieces
     std::chrono::system_clock::time_point arrived{};   // when its head was read
+    std::string protocol{};  // of its answer: "HTTP/1.1", "HTTP/1.0" or "HTTP/2"
 
     // The first header of that name, compared case-insensitively.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
@@ -62,11 +70,14 @@ struct FakeResponse {
     // Answer a "Range: bytes=..." request with 206 and that part of the body.
     bool ranges = false;
     // Close the connection in the middle of the answer (a server that went
-    // away): the head promises a body that never comes. Closing before the
+    // away): over HTTP/1.1 the head promises a body that never comes. Closing before the
     // head would look to a client that keeps connections open like an idle
     // connection the server had closed just before, and such a client sends
     // the request once more on a new one. An answer to HEAD has no body to
-    // cut short, so that one is closed before the head after all.
+    // cut short, so that one is closed before the head after all. Over
+    // HTTP/2 the stream is reset (INTERNAL_ERROR, not REFUSED_STREAM, which
+    // would invite the client to ask again) and the connection's other
+    // streams go on.
     bool drop_connection = false;
 
     static FakeResponse text(std::string body, int status = 200,
@@ -121,6 +132,9 @@ public:
     // segment, a last piece "{name*}" the rest of the path (possibly empty).
     void route(std::string method, std::string pattern, FakeHandler handler,
                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // HTTP/2 besides HTTP/1.1 for connections accepted from now on (see
+    // above); off by default.
+    void set_http2(bool on);
     // Delay before answering any request (added to a route's own delay).
     void set_delay(std::chrono::milliseconds delay);
 
@@ -135,7 +149,7 @@ public:
     [[nodiscard]] std::size_t connections_accepted() const;
     [[nodiscard]] std::size_t requests_received() const;
     // The application protocols the latest TLS client offered ("h2",
-    // "http/1.1"), in its order; the server itself speaks HTTP/1.1 only.
+    // "http/1.1"), in its order, whichever the server took.
     [[nodiscard]] std::vector<std::string> protocols_offered() const;
 
     // Stops the server early (the destructor does it too).

@@ -239,7 +239,17 @@ HttpResponse perform(const HttpRequest& request, CURLSH* share) {
     // variables out, so a request behaves the same on every machine.
     set_option(h, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
     set_option(h, CURLOPT_NOPROXY, "");
-    set_option(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // HTTP/2 wherever the server takes it: by ALPN over TLS and, without a
+    // proxy, by an "Upgrade: h2c" on a plain connection's first request.
+    // Proxies do not pass the upgrade on, and a caller that sets its own
+    // Connection or Upgrade field means HTTP/1.1 (the upgrade would send a
+    // second Connection field beside it).
+    const bool proxied = request.proxy && !request.proxy->empty();
+    const bool own_connection =
+        has_field(request.headers, "Connection") || has_field(request.headers, "Upgrade");
+    set_option(h, CURLOPT_HTTP_VERSION,
+               static_cast<long>(proxied || own_connection ? CURL_HTTP_VERSION_2TLS
+                                                           : CURL_HTTP_VERSION_2_0));
     // A request for a host whose first connection is still being set up
     // waits to learn whether it can share it rather than opening another.
     set_option(h, CURLOPT_PIPEWAIT, 1L);

@@ -20,9 +20,18 @@
 // would open a connection per thread to every host; and not a connection
 // cache in a shared handle, which the library does not support between
 // concurrent threads. A host gets at most MAX_HTTP_CONNECTIONS_PER_HOST
-// connections at once (further requests wait for one of them); over TLS
-// the client offers HTTP/2 and, where the server takes it, runs all its
-// requests to that host as streams of one connection.
+// connections at once (further requests wait for one of them).
+//
+// Protocols: the client offers HTTP/2 and, where the server takes it, runs
+// all its requests to that host as streams of one connection. Over TLS it
+// is offered by ALPN (h2 before http/1.1); over plain HTTP by the standard
+// upgrade ("Upgrade: h2c" on a new connection's first request, which an
+// HTTP/1.1 server simply answers in HTTP/1.1). Requests to a host whose
+// first connection has not answered yet wait for that answer rather than
+// opening more connections, so a new host costs one connection whatever
+// it speaks. Without the upgrade: requests through a proxy (proxies do not
+// pass it on; they keep ALPN over TLS) and requests that set their own
+// Connection or Upgrade field. Prior knowledge is never assumed.
 //
 // Certificates are checked against the system's authorities and, when
 // TUNARA_CA_FILE names a PEM file, its authorities as well (see
