@@ -341,6 +341,9 @@ void FakeHttpServer::Impl::accept_loop() {
         std::lock_guard lock(mutex);
         if (stopping) return;
         if (ec) continue;
+        // Answers go out in several writes (an HTTP/2 frame at a time); a
+        // later small write must not wait for the peer's delayed ack.
+        socket.set_option(tcp::no_delay(true), ec);
         ++accepted;
         auto& connection = connections.emplace_back(socket.release());
         connection.thread = std::thread([this, &connection] { serve(connection); });
