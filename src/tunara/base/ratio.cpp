@@ -42,10 +42,18 @@ constexpr std::size_t STACK_TEXT_BYTES = 256;
 char32_t symbol_of(char32_t c) { return c; }
 std::string_view symbol_of(const std::string& word) { return word; }
 
+// Eight bytes at a time: a byte loop is not vectorised at -O2, and over a
+// long text this test would cost more than the rest of the ratio.
 bool is_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (const char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        seen |= word;
+    }
+    for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+    return (seen & 0x8080808080808080ULL) == 0;
 }
 
 // The pattern bits of each ASCII character. Clearing the whole table would
