@@ -275,6 +275,21 @@ TEST(Ratio, MatchesPlainLcsWhenTextsDifferInOnePlace) {
     }
 }
 
+// One character beyond ASCII at every place of an otherwise ASCII text:
+// in each byte of the words the text is tested by, and in the tail.
+TEST(Ratio, OneCharacterBeyondAsciiAnywhereIsSeen) {
+    const std::string plain = "harbour lights at night ";  // 24 bytes: three words
+    for (std::size_t length : {7u, 8u, 17u, 24u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = plain.substr(0, length);
+            text.replace(at, 1, "\u00e9");
+            const std::string other = plain.substr(0, length);
+            EXPECT_EQ(round2(ratio(text, other)), round2(reference_ratio(text, other)))
+                << length << " bytes, beyond ASCII at " << at;
+        }
+    }
+}
+
 TEST(Ratio, MatchesPlainLcsOnTextsBeyondAscii) {
     // ASCII mixed with two-, three- and four-byte characters and a malformed
     // byte; many distinct code points crowd the table of the short path, and
