@@ -199,6 +199,42 @@ TEST_F(ExtractionReserveTest, OtherLinksAreNotRestrictedAndWithoutABatchADownloa
     }
 }
 
+// A release from before the choice of extractors stops at the option; it
+// is run again without it, and never given it again.
+TEST_F(ExtractionReserveTest, AProgramWithoutTheChoiceOfExtractorsIsRunAsBefore) {
+    const std::string old_program = (bin_.path() / "old-extractor").string();
+    std::ofstream(old_program)
+        << "#!/bin/sh\n"
+        << "echo \"$*\" >> " << (bin_.path() / "old-runs").string() << "\n"
+        << "for word in \"$@\"; do if [ \"$word\" = --use-extractors ]; then\n"
+        << "  echo 'Usage: yt-dlp [OPTIONS] URL [URL...]' >&2\n"
+        << "  echo 'yt-dlp: error: no such option: --use-extractors' >&2; exit 2\n"
+        << "fi; done\n"
+        << "if [ \"$(eval echo \\${$#})\" = - ]; then cat > /dev/null; fi\n"
+        << R"(echo '{"id": "x1", "ext": "m4a", "title": "X", "url": "u"}')" << "\n";
+    ::chmod(old_program.c_str(), 0755);
+    MediaExtractorOptions options;
+    options.program = old_program;
+    MediaExtractor extractor(std::move(options));
+    auto reserve = std::make_shared<ExtractionReserve>(1);
+    extractor.use_reserve(reserve);
+    reserve->begin_batch(3);
+
+    const std::string link = "http://127.0.0.1:9/watch?v=x1";
+    extractor.prepare_downloads(link);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(extractor.extract_info(link, true).id, "x1") << i;
+    reserve->end_batch();
+
+    // The children started with the option fail; after the first refusal
+    // every run goes without it.
+    const auto runs = lines_of(read_file(bin_.path() / "old-runs"));
+    ASSERT_GE(runs.size(), 4u);
+    std::size_t with_choice = 0;
+    for (const auto& run : runs) with_choice += run.find("--use-extractors") != std::string::npos;
+    EXPECT_LE(with_choice, 2u);  // the one asked first and the one kept ready beside it
+    EXPECT_EQ(runs.back().find("--use-extractors"), std::string::npos);
+}
+
 TEST(ExtractorsForLinks, OnlyTheSourcesWeSearchHaveTheirsNamed) {
     set_endpoint_url(Endpoint::youtube_music, "http://127.0.0.1:4001");
     set_endpoint_url(Endpoint::youtube, "https://www.youtube.com");

@@ -50,12 +50,33 @@ const std::vector<std::string>& download_words() {
     return words;
 }
 
-// Words that make the program try only these extractors.
-std::vector<std::string> extractor_words(const std::vector<std::string>& names) {
-    if (names.empty()) return {};
+constexpr std::string_view EXTRACTOR_CHOICE = "--use-extractors";
+
+// Programs that refused the choice of extractors (releases before it came,
+// in 2022): their runs try all extractors, as they always did.
+struct RefusedChoice {
+    std::mutex mutex;
+    std::set<std::string> programs;
+};
+
+RefusedChoice& refused_choice() {
+    static RefusedChoice refused;
+    return refused;
+}
+
+bool refuses_extractor_choice(const std::string& program) {
+    RefusedChoice& refused = refused_choice();
+    const std::lock_guard lock(refused.mutex);
+    return refused.programs.contains(program);
+}
+
+// Words that make the program try only these extractors, if it can.
+std::vector<std::string> extractor_words(const std::string& program,
+                                         const std::vector<std::string>& names) {
+    if (names.empty() || refuses_extractor_choice(program)) return {};
     std::string list;
     for (const auto& name : names) list += (list.empty() ? "" : ",") + name;
-    return {"--use-extractors", list};
+    return {std::string(EXTRACTOR_CHOICE), list};
 }
 
 // Whether the program reads the link back unchanged from a list on its
@@ -308,7 +329,7 @@ void MediaExtractor::use_reserve(std::shared_ptr<ExtractionReserve> reserve) {
 
 std::vector<std::string> MediaExtractor::waiting_download_words(std::string_view url) const {
     std::vector<std::string> call = download_words();
-    const auto restrict = extractor_words(extractors_for(url));
+    const auto restrict = extractor_words(program(), extractors_for(url));
     call.insert(call.end(), restrict.begin(), restrict.end());
     std::vector<std::string> words = command_words(call, {});
     words.insert(words.end(), {"--batch-file", "-"});
@@ -385,9 +406,27 @@ void MediaExtractor::check_arguments() const {
 
 MediaInfo MediaExtractor::extract_info(const std::string& url, bool download) const {
     std::vector<std::string> call = download ? download_words() : std::vector<std::string>{"-j"};
-    const auto restrict = extractor_words(extractors_for(url));
+    const auto restrict = extractor_words(program(), extractors_for(url));
     call.insert(call.end(), restrict.begin(), restrict.end());
-    return run_single(call, url, url, download);
+    try {
+        return run_single(call, url, url, download);
+    } catch (const AudioProviderError& error) {
+        // An older program stops at the option before it does anything;
+        // it is run again as it was before the option was ours to give.
+        const std::string text = error.what();
+        if (restrict.empty() || text.find(EXTRACTOR_CHOICE) == std::string::npos ||
+            text.find("no such option") == std::string::npos) {
+            throw;
+        }
+        extractor_log().debug("%s takes no choice of extractors; it tries all of them",
+                              program());
+        {
+            RefusedChoice& refused = refused_choice();
+            const std::lock_guard lock(refused.mutex);
+            refused.programs.insert(program());
+        }
+        return extract_info(url, download);
+    }
 }
 
 MediaInfo MediaExtractor::process_info(const std::string& record_json, bool download) const {
