@@ -67,7 +67,12 @@ TEST(WaitingChild, OneNeverFinishedIsEndedWithItsGroup) {
         ASSERT_GT(group, 0);
         EXPECT_TRUE(test::group_alive(group));
     }
-    EXPECT_FALSE(test::group_alive(group));  // the grandchild too
+    // The grandchild too; a killed process may take a moment to go.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (test::group_alive(group) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(test::group_alive(group));
     EXPECT_EQ(running_child_groups(), before);
 }
 

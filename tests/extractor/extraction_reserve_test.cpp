@@ -231,7 +231,10 @@ TEST_F(ExtractionReserveTest, AProgramWithoutTheChoiceOfExtractorsIsRunAsBefore)
     ASSERT_GE(runs.size(), 4u);
     std::size_t with_choice = 0;
     for (const auto& run : runs) with_choice += run.find("--use-extractors") != std::string::npos;
-    EXPECT_LE(with_choice, 2u);  // the one asked first and the one kept ready beside it
+    // The child started ahead, and, when that one has ended already, the
+    // one started in its place and the one kept ready after it.
+    EXPECT_LE(with_choice, 3u);
+    EXPECT_GE(runs.size() - with_choice, 3u);  // every download, without it
     EXPECT_EQ(runs.back().find("--use-extractors"), std::string::npos);
 }
 
