@@ -1,4 +1,5 @@
 #include "tunara/config/arguments.hpp"
+#include "support/temp_home.hpp"
 #include "tunara/formatter/formatter.hpp"
 #include "tunara/log/logging.hpp"
 
@@ -11,14 +12,7 @@
 namespace tunara {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::lines_of;
 
 std::size_t columns(const std::string& line) {
     std::size_t count = 0;

@@ -44,12 +44,7 @@ std::string track(std::string_view id) {
     return FakeSpotify::web_link("track", id);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The program started in the background, its output going to files, so
 // that a test can signal it while it works.

@@ -29,12 +29,7 @@ using test::read_file;
 using test::TempDir;
 using test::TempHome;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The words after the handler's own, which every call shares.
 std::vector<std::string> call_words(const std::vector<std::string>& words) {

@@ -49,12 +49,7 @@ protected:
     TempDir bin_;
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // Whether a process is gone (or only waiting to be reaped by someone else).
 bool process_ended(pid_t pid) {

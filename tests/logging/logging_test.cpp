@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/expect_error.hpp"
+#include "support/temp_home.hpp"
 #include "tunara/errors.hpp"
 #include "tunara/term/console.hpp"
 #include "tunara/log/logging.hpp"
@@ -17,14 +18,7 @@ namespace {
 
 TUNARA_DECLARE_ERROR(LoggingTestError);
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::lines_of;
 
 // Each test starts logging on a console of its own and stops it afterwards.
 class LoggingTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "matching/matching_fixture.hpp"
+#include "support/temp_home.hpp"
 #include "tunara/term/console.hpp"
 #include "tunara/log/logging.hpp"
 #include "tunara/matching/matching.hpp"
@@ -13,12 +14,7 @@ namespace {
 
 using namespace test;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 class MatchTraceTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tunara::test {
 
@@ -39,5 +40,8 @@ private:
 
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& path);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace tunara::test
